@@ -1,0 +1,53 @@
+#include "commands/settings.hpp"
+
+#include "shell/app.hpp"
+
+namespace corvane {
+
+using nlohmann::json;
+
+std::optional<AppSettings> load_from_store(Store& store, SecretStore& secrets) {
+  if (!store.open()) return std::nullopt;
+  auto stored = store.get("app_settings");
+  if (!stored) return std::nullopt;
+  auto settings = settings_from_json(*stored);
+  if (!settings) return std::nullopt;
+  for (const char* key : kSecretKeys) {
+    // The service's value wins; otherwise a non-empty value from the file stands.
+    if (auto v = secrets.lookup(key); v && !v->empty()) secret_field(*settings, key) = *v;
+  }
+  return *settings;
+}
+
+std::expected<void, std::string> persist_to_store(Store& store, SecretStore& secrets,
+                                                  const AppSettings& settings) {
+  if (auto r = store.open(); !r) return std::unexpected("Failed to open store: " + r.error());
+  json value;
+  try {
+    value = settings_to_json(settings);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("Failed to serialize: ") + e.what());
+  }
+  for (const char* key : kSecretKeys) {
+    const std::string& secret = value[key].get_ref<const std::string&>();
+    // An emptied key is removed from the service so it stays cleared after a restart.
+    bool kept = secret.empty() ? secrets.clear(key) : secrets.store(key, secret);
+    if (kept) value[key] = "";
+  }
+  return store.update([&](json& data) { data["app_settings"] = value; });
+}
+
+void bind_settings_commands(Switchboard& sb) {
+  sb.bind("load_settings", [](const Args&, CommandContext& ctx) -> CommandResult {
+    return settings_to_json(ctx.state.settings.get());
+  });
+  sb.bind("save_settings", [](const Args& args, CommandContext& ctx) -> CommandResult {
+    AppSettings copy = args.settings("settings");
+    ctx.state.settings.set(copy);
+    if (auto r = persist_to_store(ctx.app.store(), ctx.app.secrets(), copy); !r)
+      return std::unexpected(r.error());
+    return json(nullptr);
+  });
+}
+
+}  // namespace corvane

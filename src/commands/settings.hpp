@@ -1,0 +1,23 @@
+// The settings commands and the settings' place in the store file and the secret service.
+#pragma once
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "commands/switchboard.hpp"
+#include "shell/secrets.hpp"
+#include "shell/store.hpp"
+#include "state.hpp"
+
+namespace corvane {
+
+// The stored record with its secrets filled in, or nothing on any problem.
+std::optional<AppSettings> load_from_store(Store& store, SecretStore& secrets);
+// Writes the record under "app_settings"; secrets go to the secret service where
+// it keeps them and into the file only where it does not.
+std::expected<void, std::string> persist_to_store(Store& store, SecretStore& secrets,
+                                                  const AppSettings& settings);
+
+void bind_settings_commands(Switchboard& sb);
+
+}  // namespace corvane

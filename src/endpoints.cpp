@@ -1,0 +1,93 @@
+#include "endpoints.hpp"
+
+#include <fmt/core.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "endpoints_defaults.hpp"
+
+namespace corvane {
+namespace {
+
+Endpoints defaults() {
+  namespace d = endpoints_defaults;
+  return {d::anthropic, d::openai,     d::gemini,   d::duckduckgo,
+          d::linkedin,  d::cloudflare, d::supabase, d::supabase_anon_key};
+}
+
+Endpoints& current() {
+  static Endpoints e = defaults();
+  return e;
+}
+
+std::string trim_slash(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+bool acceptable_override(const std::string& url) {
+  if (url.starts_with("https://")) return url.size() > 8;
+  if (!url.starts_with("http://")) return false;
+  std::string rest = url.substr(7);
+  std::string host;
+  if (rest.starts_with("[")) {
+    auto end = rest.find(']');
+    if (end == std::string::npos) return false;
+    host = rest.substr(0, end + 1);
+    rest = rest.substr(end + 1);
+  } else {
+    auto end = rest.find_first_of(":/?#");
+    host = rest.substr(0, end);
+    rest = end == std::string::npos ? "" : rest.substr(end);
+  }
+  if (!(rest.empty() || rest[0] == ':' || rest[0] == '/')) return false;
+  if (host == "localhost" || host == "[::1]") return true;
+  if (!host.starts_with("127.")) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') ++dots;
+    else if (c < '0' || c > '9') return false;
+  }
+  return dots == 3;
+}
+
+void init_endpoints() {
+  Endpoints e = defaults();
+  struct Var {
+    const char* name;
+    std::string Endpoints::*field;
+    bool is_url;
+  };
+  const Var vars[] = {
+      {"CORVANE_ANTHROPIC_URL", &Endpoints::anthropic, true},
+      {"CORVANE_OPENAI_URL", &Endpoints::openai, true},
+      {"CORVANE_GEMINI_URL", &Endpoints::gemini, true},
+      {"CORVANE_DUCKDUCKGO_URL", &Endpoints::duckduckgo, true},
+      {"CORVANE_LINKEDIN_URL", &Endpoints::linkedin, true},
+      {"CORVANE_CLOUDFLARE_URL", &Endpoints::cloudflare, true},
+      {"CORVANE_SUPABASE_URL", &Endpoints::supabase, true},
+      {"CORVANE_SUPABASE_ANON_KEY", &Endpoints::supabase_anon_key, false},
+  };
+  for (const auto& v : vars) {
+    const char* value = std::getenv(v.name);
+    if (!value || !*value) continue;
+    if (v.is_url && !acceptable_override(value)) {
+      fmt::print(stderr, "Warning: ignoring {}: only https:// or a loopback http:// address is accepted\n",
+                 v.name);
+      continue;
+    }
+    e.*(v.field) = v.is_url ? trim_slash(value) : std::string(value);
+  }
+  for (const auto& v : vars)
+    if (v.is_url) e.*(v.field) = trim_slash(e.*(v.field));
+  current() = e;
+}
+
+const Endpoints& endpoints() { return current(); }
+
+void set_endpoints_for_test(const Endpoints& e) { current() = e; }
+
+}  // namespace corvane

@@ -1,0 +1,59 @@
+// HTTP over libcurl for every outside call of the core: a fresh handle per call,
+// custom headers, JSON and multipart bodies, an optional time-out, the status with
+// its standard reason phrase, and the body handed over as it arrives.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvane::net {
+
+struct MultipartField {
+  std::string name;
+  std::string data;
+  std::optional<std::string> file_name;     // set for a file part
+  std::optional<std::string> content_type;  // e.g. "audio/webm"
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;                        // sent as is (set a Content-Type header)
+  std::vector<MultipartField> multipart;   // when non-empty, sent as multipart/form-data
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct Response {
+  long status = 0;
+  std::string reason;  // standard reason phrase for the status ("Too Many Requests")
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
+  std::string body;    // empty when the body went to an on_chunk callback
+  bool ok() const { return status >= 200 && status < 300; }
+  // "429 Too Many Requests"
+  std::string status_line() const;
+};
+
+// Called with the status once headers are in (return false to abort), then with
+// each piece of the body as it arrives (return false to abort).
+struct Streaming {
+  std::function<bool(long status)> on_status;
+  std::function<bool(std::string_view chunk)> on_chunk;
+};
+
+// The error text is the transport's description (libcurl's), e.g. "Couldn't connect to server".
+std::expected<Response, std::string> perform(const Request& req);
+// Delivers the body through `stream` when the status is 2xx; otherwise the whole
+// body is collected into Response::body.
+std::expected<Response, std::string> perform_streaming(const Request& req, const Streaming& stream);
+
+// The standard reason phrase for a status ("" when unknown).
+std::string_view reason_phrase(long status);
+
+}  // namespace corvane::net

@@ -1,0 +1,133 @@
+#include "state.hpp"
+
+#include <fmt/core.h>
+
+#include <array>
+
+namespace corvane {
+namespace {
+
+struct ModelRow {
+  AiModel model;
+  std::string_view name, identifier;
+  Provider provider;
+};
+
+constexpr std::array<ModelRow, 6> kModels{{
+    {AiModel::ClaudeSonnet, "claude-sonnet", "claude-sonnet-4-6", Provider::Anthropic},
+    {AiModel::ClaudeOpus, "claude-opus", "claude-opus-4-6", Provider::Anthropic},
+    {AiModel::ClaudeHaiku, "claude-haiku", "claude-haiku-4-5-20251001", Provider::Anthropic},
+    {AiModel::GeminiPro, "gemini-pro", "gemini-3.1-pro-preview", Provider::Gemini},
+    {AiModel::GeminiFlash, "gemini-flash", "gemini-3-flash-preview", Provider::Gemini},
+    {AiModel::Gpt53, "gpt53", "gpt-5.3-chat-latest", Provider::OpenAI},
+}};
+
+const ModelRow& row(AiModel m) { return kModels[static_cast<size_t>(m)]; }
+
+std::string describe_type(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
+    case json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
+    case json::value_t::string: return fmt::format("string {}", v.dump());
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+// Reads a string field; absent gives `fallback` or, without one, an error.
+std::expected<std::string, std::string> read_string(const json& obj, const char* key,
+                                                     const char* fallback) {
+  auto it = obj.find(key);
+  if (it == obj.end()) {
+    if (fallback) return std::string(fallback);
+    return std::unexpected(fmt::format("missing field `{}`", key));
+  }
+  if (!it->is_string())
+    return std::unexpected(fmt::format("invalid type: {}, expected a string", describe_type(*it)));
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+std::string_view model_name(AiModel m) { return row(m).name; }
+std::string_view model_identifier(AiModel m) { return row(m).identifier; }
+Provider model_provider(AiModel m) { return row(m).provider; }
+
+std::optional<AiModel> model_from_name(std::string_view name) {
+  for (const auto& r : kModels)
+    if (r.name == name) return r.model;
+  return std::nullopt;
+}
+
+std::expected<AppSettings, std::string> settings_from_json(const json& j) {
+  if (!j.is_object())
+    return std::unexpected(
+        fmt::format("invalid type: {}, expected struct AppSettings", describe_type(j)));
+  AppSettings s;
+  struct Field {
+    const char* key;
+    std::string AppSettings::*member;
+    const char* fallback;
+  };
+  const Field fields[] = {
+      {"anthropicKey", &AppSettings::anthropicKey, nullptr},
+      {"geminiKey", &AppSettings::geminiKey, nullptr},
+      {"openaiKey", &AppSettings::openaiKey, ""},
+      {"cloudflareAccountId", &AppSettings::cloudflareAccountId, ""},
+      {"cloudflareApiToken", &AppSettings::cloudflareApiToken, ""},
+  };
+  for (const auto& f : fields) {
+    auto v = read_string(j, f.key, f.fallback);
+    if (!v) return std::unexpected(v.error());
+    s.*(f.member) = std::move(*v);
+  }
+  auto model = read_string(j, "selectedModel", nullptr);
+  if (!model) return std::unexpected(model.error());
+  auto m = model_from_name(*model);
+  if (!m)
+    return std::unexpected(fmt::format(
+        "unknown variant `{}`, expected one of `claude-sonnet`, `claude-opus`, `claude-haiku`, "
+        "`gemini-pro`, `gemini-flash`, `gpt53`",
+        *model));
+  s.selectedModel = *m;
+
+  auto hk = j.find("hotkeys");
+  if (hk == j.end()) return std::unexpected("missing field `hotkeys`");
+  if (!hk->is_object())
+    return std::unexpected(
+        fmt::format("invalid type: {}, expected struct HotkeyConfig", describe_type(*hk)));
+  for (auto [key, member] : {std::pair{"toggleOverlay", &HotkeyConfig::toggleOverlay},
+                             std::pair{"captureScreen", &HotkeyConfig::captureScreen},
+                             std::pair{"toggleMic", &HotkeyConfig::toggleMic}}) {
+    auto v = read_string(*hk, key, nullptr);
+    if (!v) return std::unexpected(v.error());
+    s.hotkeys.*member = std::move(*v);
+  }
+  return s;
+}
+
+json settings_to_json(const AppSettings& s) {
+  return json{{"anthropicKey", s.anthropicKey},
+              {"geminiKey", s.geminiKey},
+              {"openaiKey", s.openaiKey},
+              {"cloudflareAccountId", s.cloudflareAccountId},
+              {"cloudflareApiToken", s.cloudflareApiToken},
+              {"selectedModel", std::string(model_name(s.selectedModel))},
+              {"hotkeys",
+               {{"toggleOverlay", s.hotkeys.toggleOverlay},
+                {"captureScreen", s.hotkeys.captureScreen},
+                {"toggleMic", s.hotkeys.toggleMic}}}};
+}
+
+std::string& secret_field(AppSettings& s, std::string_view key) {
+  if (key == "anthropicKey") return s.anthropicKey;
+  if (key == "geminiKey") return s.geminiKey;
+  if (key == "openaiKey") return s.openaiKey;
+  return s.cloudflareApiToken;
+}
+
+}  // namespace corvane

@@ -1,0 +1,77 @@
+// The process-wide shared state (three slots) and the user's settings record.
+#pragma once
+#include <expected>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+using json = nlohmann::json;
+
+enum class AiModel { ClaudeSonnet, ClaudeOpus, ClaudeHaiku, GeminiPro, GeminiFlash, Gpt53 };
+enum class Provider { Anthropic, Gemini, OpenAI };
+
+std::string_view model_name(AiModel m);
+std::string_view model_identifier(AiModel m);
+Provider model_provider(AiModel m);
+std::optional<AiModel> model_from_name(std::string_view name);
+
+struct HotkeyConfig {
+  std::string toggleOverlay = "Alt+Space";
+  std::string captureScreen = "Alt+S";
+  std::string toggleMic = "Alt+M";
+  bool operator==(const HotkeyConfig&) const = default;
+};
+
+struct AppSettings {
+  std::string anthropicKey;
+  std::string geminiKey;
+  std::string openaiKey;
+  std::string cloudflareAccountId;
+  std::string cloudflareApiToken;
+  AiModel selectedModel = AiModel::ClaudeSonnet;
+  HotkeyConfig hotkeys;
+  bool operator==(const AppSettings&) const = default;
+};
+
+// Reading follows the record's rules: "anthropicKey", "geminiKey", "selectedModel"
+// and "hotkeys" are required; the other three default to ""; unknown keys are
+// ignored. The error is a short description of the problem ("missing field `geminiKey`").
+std::expected<AppSettings, std::string> settings_from_json(const json& j);
+json settings_to_json(const AppSettings& s);
+
+// The four values that live in the secret service.
+inline constexpr const char* kSecretKeys[] = {"anthropicKey", "geminiKey", "openaiKey",
+                                              "cloudflareApiToken"};
+std::string& secret_field(AppSettings& s, std::string_view key);
+
+// One slot of AppState: a value behind its own lock, held only to copy or replace.
+template <class T>
+class Slot {
+ public:
+  Slot() = default;
+  explicit Slot(T v) : value_(std::move(v)) {}
+  T get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T v) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(v);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_{};
+};
+
+struct AppState {
+  Slot<std::optional<std::string>> resume;
+  Slot<AppSettings> settings;
+  Slot<std::optional<std::string>> cv_template;
+};
+
+}  // namespace corvane

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+#include "commands/settings.hpp"
+#include "core/testkit.hpp"
+
+using namespace corvane;
+using namespace corvane::testing;
+using nlohmann::json;
+
+namespace {
+
+json full_record() {
+  return json{{"anthropicKey", "sk-ant"},      {"geminiKey", "gem"},
+              {"openaiKey", "sk-oa"},          {"cloudflareAccountId", "acc"},
+              {"cloudflareApiToken", "cf-tok"}, {"selectedModel", "gemini-flash"},
+              {"hotkeys", {{"toggleOverlay", "A"}, {"captureScreen", "B"}, {"toggleMic", "C"}}}};
+}
+
+}  // namespace
+
+TEST(SettingsReading, DefaultsAndOptionalKeys) {
+  AppSettings d;
+  json j = settings_to_json(d);
+  EXPECT_EQ(j["selectedModel"], "claude-sonnet");
+  EXPECT_EQ(j["hotkeys"], (json{{"toggleOverlay", "Alt+Space"}, {"captureScreen", "Alt+S"},
+                                {"toggleMic", "Alt+M"}}));
+  json partial = full_record();
+  partial.erase("openaiKey");
+  partial.erase("cloudflareAccountId");
+  partial.erase("cloudflareApiToken");
+  partial["unknownExtra"] = 5;
+  auto s = settings_from_json(partial);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->openaiKey, "");
+  EXPECT_EQ(s->cloudflareApiToken, "");
+  EXPECT_EQ(s->selectedModel, AiModel::GeminiFlash);
+}
+
+TEST(SettingsReading, RejectedRecords) {
+  struct Case {
+    std::function<void(json&)> change;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {[](json& j) { j.erase("geminiKey"); }, "missing field `geminiKey`"},
+      {[](json& j) { j.erase("anthropicKey"); }, "missing field `anthropicKey`"},
+      {[](json& j) { j.erase("hotkeys"); }, "missing field `hotkeys`"},
+      {[](json& j) { j["hotkeys"].erase("toggleMic"); }, "missing field `toggleMic`"},
+      {[](json& j) { j["selectedModel"] = "gpt-53"; }, "unknown variant `gpt-53`"},
+      {[](json& j) { j["openaiKey"] = 7; }, "invalid type: integer `7`, expected a string"},
+      {[](json& j) { j["hotkeys"] = "x"; }, "invalid type: string \"x\""},
+  };
+  for (const auto& c : cases) {
+    json j = full_record();
+    c.change(j);
+    auto s = settings_from_json(j);
+    ASSERT_FALSE(s) << j.dump();
+    EXPECT_NE(s.error().find(c.error), std::string::npos) << s.error();
+  }
+  EXPECT_FALSE(settings_from_json(json::array()));
+}
+
+TEST(SettingsStore, SaveThenLoadKeepsSecretsInService) {
+  Harness h;
+  ASSERT_TRUE(h.call("save_settings", {{"settings", full_record()}}));
+  json file = json::parse(read_file(h.app.store().path()));
+  EXPECT_EQ(file["app_settings"]["anthropicKey"], "");
+  EXPECT_EQ(file["app_settings"]["cloudflareApiToken"], "");
+  EXPECT_EQ(file["app_settings"]["cloudflareAccountId"], "acc");
+  EXPECT_EQ(h.app.secrets_.entries.at("anthropicKey"), "sk-ant");
+
+  Store fresh(h.app.store().path());
+  auto loaded = load_from_store(fresh, h.app.secrets_);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(settings_to_json(*loaded), full_record());
+  auto slot = h.call("load_settings", json::object());
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(*slot, full_record());
+
+  // Clearing a key removes its entry, so a restart does not bring it back.
+  json cleared = full_record();
+  cleared["anthropicKey"] = "";
+  ASSERT_TRUE(h.call("save_settings", {{"settings", cleared}}));
+  EXPECT_FALSE(h.app.secrets_.entries.contains("anthropicKey"));
+  Store again(h.app.store().path());
+  EXPECT_EQ(load_from_store(again, h.app.secrets_)->anthropicKey, "");
+}
+
+TEST(SettingsStore, WithoutSecretServiceSecretsGoToAPrivateFile) {
+  Harness h;
+  h.app.secrets_.available = false;
+  ASSERT_TRUE(h.call("save_settings", {{"settings", full_record()}}));
+  json file = json::parse(read_file(h.app.store().path()));
+  EXPECT_EQ(file["app_settings"]["anthropicKey"], "sk-ant");
+  struct stat st{};
+  ASSERT_EQ(stat(h.app.store().path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  Store fresh(h.app.store().path());
+  EXPECT_EQ(load_from_store(fresh, h.app.secrets_)->anthropicKey, "sk-ant");
+}
+
+TEST(SettingsStore, UnusableFilesGiveNoRecord) {
+  TempDir dir;
+  MemorySecrets secrets;
+  auto path = dir.path() / "settings.json";
+  for (std::string content : {std::string("not json {"), std::string("[1,2]"),
+                              json{{"app_settings", {{"anthropicKey", ""}}}}.dump()}) {
+    std::ofstream(path) << content;
+    Store store(path);
+    EXPECT_FALSE(load_from_store(store, secrets)) << content;
+    EXPECT_EQ(read_file(path), content);  // untouched until the next save
+  }
+  // The next save replaces the unreadable file with a sound one.
+  Store store(path);
+  ASSERT_TRUE(persist_to_store(store, secrets, AppSettings{}));
+  EXPECT_TRUE(json::parse(read_file(path)).contains("app_settings"));
+}
+
+TEST(SettingsStore, SaveFailureKeepsNewSettingsInMemory) {
+  Harness h;
+  std::filesystem::permissions(h.dir.path(), std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+  if (access(h.dir.path().c_str(), W_OK) == 0) GTEST_SKIP() << "running with CAP_DAC_OVERRIDE";
+  auto r = h.call("save_settings", {{"settings", full_record()}});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Failed to save store: ")) << r.error();
+  EXPECT_EQ(h.state.settings.get().selectedModel, AiModel::GeminiFlash);
+  EXPECT_FALSE(std::filesystem::exists(h.app.store().path()));
+}
+
+TEST(SettingsStore, ReadOnlyTargetGivesSaveError) {
+  // Root ignores folder modes, so make the store path a folder: the rename fails for anyone.
+  Harness h;
+  std::filesystem::create_directories(h.app.store().path() / "occupied");
+  auto r = h.call("save_settings", {{"settings", full_record()}});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Failed to open store: ") ||
+              r.error().starts_with("Failed to save store: "))
+      << r.error();
+}
+
+TEST(SettingsStore, ConcurrentSavesLeaveOneWholeRecord) {
+  Harness h;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 16; ++i)
+    threads.emplace_back([&, i] {
+      json r = full_record();
+      r["cloudflareAccountId"] = "acc-" + std::to_string(i);
+      EXPECT_TRUE(h.call("save_settings", {{"settings", r}}));
+    });
+  for (auto& t : threads) t.join();
+  json file = json::parse(read_file(h.app.store().path()));
+  EXPECT_TRUE(settings_from_json(file["app_settings"]));
+  for (const auto& e : std::filesystem::directory_iterator(h.dir.path()))
+    EXPECT_EQ(e.path().filename(), "settings.json");  // no temporary file left behind
+}

@@ -1,0 +1,71 @@
+// Shared helpers for the core tests: a temporary folder, an in-memory secret
+// service and an App stand-in whose "main thread" runs work inline.
+#pragma once
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/switchboard.hpp"
+#include "shell/app.hpp"
+#include "shell/runtime.hpp"
+#include "state.hpp"
+
+namespace corvane::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class MemorySecrets : public SecretStore {
+ public:
+  bool available = true;
+  std::map<std::string, std::string> entries;
+  std::optional<std::string> lookup(const std::string& key) override;
+  bool store(const std::string& key, const std::string& value) override;
+  bool clear(const std::string& key) override;
+};
+
+class FakeApp : public App {
+ public:
+  explicit FakeApp(std::filesystem::path store_file) : store_(std::move(store_file)) {}
+  Store& store() override { return store_; }
+  SecretStore& secrets() override { return secrets_; }
+  void emit(const std::string& event, const nlohmann::json& payload) override;
+  void post_to_main(std::function<void()> fn) override { fn(); }
+
+  MemorySecrets secrets_;
+  std::mutex mutex;
+  std::vector<std::pair<std::string, nlohmann::json>> events;
+
+ private:
+  Store store_;
+};
+
+// A switchboard with every command bound, over a fresh state and a FakeApp whose
+// store lives in its own temporary folder.
+struct Harness {
+  TempDir dir;
+  AppState state;
+  FakeApp app{dir.path() / "settings.json"};
+  Runtime runtime;
+  Switchboard board{state, app, runtime};
+  Harness() { register_commands(board); }
+  CommandResult call(const std::string& name, const nlohmann::json& args,
+                     const ChannelFactory& channels = {}) {
+    return board.call(name, args, channels);
+  }
+};
+
+std::string read_file(const std::filesystem::path& p);
+std::string fixture_path(const std::string& relative);
+
+}  // namespace corvane::testing
