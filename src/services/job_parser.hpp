@@ -1,0 +1,97 @@
+// Turns career pages rendered as Markdown into job listings, one strategy per kind
+// of job board, and owns the listing record the LinkedIn search and the crawl share.
+// Also holds the few Unicode text helpers the research services have in common.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane {
+
+struct ParsedJobListing {
+  std::string title;
+  std::string company;
+  std::string location;
+  std::string url;
+  std::optional<std::string> department;
+  std::string source;
+  bool operator==(const ParsedJobListing&) const = default;
+};
+
+// Key order is part of what the page receives; works for json and ordered_json.
+template <class Json>
+void to_json(Json& j, const ParsedJobListing& p) {
+  j = Json::object();
+  j["title"] = p.title;
+  j["company"] = p.company;
+  j["location"] = p.location;
+  j["url"] = p.url;
+  if (p.department)
+    j["department"] = *p.department;
+  else
+    j["department"] = nullptr;
+  j["source"] = p.source;
+}
+
+// The boards' public domain names. They are matched in page and link addresses and
+// never follow the test address overrides.
+inline constexpr std::string_view kGreenhouseDomain = "greenhouse.io";
+inline constexpr std::string_view kLeverDomain = "lever.co";
+inline constexpr std::string_view kWorkdayJobsDomain = "myworkdayjobs.com";
+inline constexpr std::string_view kWorkdayDomain = "workday.com";
+inline constexpr std::string_view kLinkedInDomain = "linkedin.com";
+inline constexpr std::string_view kLinkedInWebHost = "www.linkedin.com";
+
+namespace job_parser {
+
+struct MarkdownLink {
+  std::string text;
+  std::string url;
+  bool operator==(const MarkdownLink&) const = default;
+};
+
+std::vector<ParsedJobListing> parse_job_listings(std::string_view markdown,
+                                                 std::string_view page_url,
+                                                 std::string_view company);
+std::optional<MarkdownLink> extract_markdown_link(std::string_view line);
+std::string extract_location_after_link(std::string_view line);
+std::vector<ParsedJobListing> parse_generic_patterns(std::string_view markdown,
+                                                     std::string_view company,
+                                                     std::string_view source);
+
+// Where the first LinkedIn job-page address starts in `text` at or after `from`:
+// "https://", then "linkedin.com" or a host ending in ".linkedin.com" (guest pages
+// link to country hosts such as kr.linkedin.com), then "/jobs/view/".
+std::optional<std::size_t> find_linkedin_job_address(std::string_view text,
+                                                     std::size_t from = 0);
+
+}  // namespace job_parser
+
+namespace scrape {
+
+// One code point of UTF-8 at `pos`; an invalid sequence reads as U+FFFD spanning
+// its longest valid-looking prefix (at least one byte).
+struct CodePoint {
+  char32_t value;
+  std::size_t length;
+  bool valid;
+};
+CodePoint decode_utf8(std::string_view s, std::size_t pos);
+// The bytes read as UTF-8 with invalid sequences replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+bool is_white_space(char32_t c);
+// Removes Unicode white space at both ends.
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+// Words between runs of Unicode white space.
+std::vector<std::string_view> split_white_space(std::string_view s);
+// Full Unicode lower-casing (ASCII only for text that is not valid UTF-8).
+std::string to_lower(std::string_view s);
+
+}  // namespace scrape
+
+}  // namespace corvane
