@@ -1,0 +1,84 @@
+#include "lib.hpp"
+
+#include <fmt/core.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands/settings.hpp"
+#include "endpoints.hpp"
+#include "shell/dotenv.hpp"
+#include "shell/gtk/shell.hpp"
+#include "state.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: corvane [OPTION]\n"
+    "AI Interview Prep Assistant\n\n"
+    "  --automation   let WebKitWebDriver drive the app (the main window is created\n"
+    "                 by the driver's session)\n"
+    "  --version      print the version and exit\n"
+    "  --help         print this help and exit\n";
+
+// Runs once after the main window exists and before the first command is served.
+void setup(Shell& shell) {
+  load_dotenv();
+  // Restoring reads the store and the keyring, so it runs off the GTK thread.
+  shell.runtime().spawn([&shell] {
+    if (auto settings = load_from_store(shell.store(), shell.secrets()))
+      shell.state().settings.set(*settings);
+  });
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--version") {
+      fmt::print("Corvane {}\n", CORVANE_VERSION);
+      return 0;
+    }
+    if (arg == "--help" || arg == "-h") {
+      fmt::print("{}", kUsage);
+      return 0;
+    }
+    if (arg == "--automation") {
+      automation = true;
+      continue;
+    }
+    fmt::print(stderr, "corvane: unknown option '{}'\n{}", arg, kUsage);
+    return 2;
+  }
+
+  init_endpoints();
+  if (!gtk_init_check(&argc, &argv)) {
+    fmt::print(stderr, "Failed to initialise the window shell: cannot open display {}\n",
+               g_getenv("DISPLAY") && *g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "(DISPLAY is not set)");
+    return 1;
+  }
+  g_set_prgname(kAppIdentifier);
+  g_set_application_name("Corvane");
+
+  // One state and one shell for the life of the process; never destroyed, so tasks
+  // still running at exit never see them go away.
+  auto* state = new AppState();
+  auto* shell = new Shell(*state, automation);
+  register_commands(shell->switchboard());
+  shell->open_main_window();
+  setup(*shell);
+  gtk_main();
+
+  // Every change was persisted when it was made; running tasks are simply dropped.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(0);
+}
+
+}  // namespace corvane

@@ -1,0 +1,411 @@
+#include "shell/gtk/shell.hpp"
+
+#include <fmt/core.h>
+
+#include <cstring>
+
+#include "endpoints.hpp"
+#include "shell/assets.hpp"
+
+namespace corvane {
+
+using nlohmann::json;
+
+namespace {
+
+bool own_page(const char* uri) {
+  return uri && std::string_view(uri).starts_with(std::string(kOrigin) + "/");
+}
+
+std::string js_string(const std::string& s) { return json(s).dump(-1, ' ', false, json::error_handler_t::replace); }
+
+void collect_channels(const json& v, std::vector<std::uint64_t>& out) {
+  if (v.is_object()) {
+    auto it = v.find(kChannelMarker);
+    if (it != v.end() && it->is_number_integer()) out.push_back(it->get<std::uint64_t>());
+    for (const auto& [_, child] : v.items()) collect_channels(child, out);
+  } else if (v.is_array()) {
+    for (const auto& child : v) collect_channels(child, out);
+  }
+}
+
+}  // namespace
+
+PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* js) : reply_(reply), js_(js) {
+  webkit_script_message_reply_ref(reply_);
+  g_object_ref(js_);
+}
+
+PageReply::~PageReply() {
+  // Normally released by send() on the GTK thread; this only covers a reply never sent.
+  if (reply_) webkit_script_message_reply_unref(reply_);
+  if (js_) g_object_unref(js_);
+}
+
+void PageReply::send(const CommandResult& result) {
+  if (!reply_) return;
+  if (result) {
+    std::string text = result->dump(-1, ' ', false, json::error_handler_t::replace);
+    JSCValue* v = jsc_value_new_from_json(js_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, v);
+    g_object_unref(v);
+  } else {
+    webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
+  }
+  webkit_script_message_reply_unref(reply_);
+  g_object_unref(js_);
+  reply_ = nullptr;
+  js_ = nullptr;
+}
+
+const Asset* find_asset(std::string_view path) {
+  if (path.empty() || path == "/") path = "/index.html";
+  for (const auto& a : assets())
+    if (path == a.path) return &a;
+  return nullptr;
+}
+
+std::string Shell::content_security_policy() {
+  const auto& e = endpoints();
+  std::string self = "'self'";
+  return fmt::format(
+      "default-src {0}; "
+      "connect-src {0} ipc: http://ipc.localhost {1} {2} {3} {4} {5}; "
+      "img-src {0} data: blob: asset: http://asset.localhost; "
+      "style-src {0} 'unsafe-inline' {6}; "
+      "font-src {0} {7}; "
+      "script-src {0} 'unsafe-inline' 'unsafe-eval'",
+      self, e.anthropic, e.openai, e.gemini, e.supabase, e.cloudflare,
+      "https://fonts.googleapis.com", "https://fonts.gstatic.com");
+}
+
+Shell::Shell(AppState& state, bool automation)
+    : state_(state),
+      automation_(automation),
+      store_(app_data_dir() / "settings.json"),
+      board_(state, *this, runtime_) {
+  auto data_dir = (app_data_dir() / "webview").string();
+  const char* xdg_cache = g_get_user_cache_dir();
+  auto cache_dir = std::string(xdg_cache) + "/" + kAppIdentifier;
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(context_, kScheme, &Shell::on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(&Shell::on_automation_started), this);
+  }
+}
+
+SecretStore& Shell::secrets() { return system_secret_store(); }
+
+void Shell::post_to_main(std::function<void()> fn) {
+  std::lock_guard lock(queue_mutex_);
+  queue_.push_back(std::move(fn));
+  if (drain_scheduled_) return;
+  drain_scheduled_ = true;
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer self) -> gboolean {
+        static_cast<Shell*>(self)->drain();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void Shell::drain() {
+  // One drain runs everything posted so far, in order; later posts schedule another.
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(queue_mutex_);
+    batch.swap(queue_);
+    drain_scheduled_ = false;
+  }
+  for (auto& fn : batch) fn();
+}
+
+void Shell::emit(const std::string& event, const json& payload) {
+  std::string script = fmt::format("window.__corvane && window.__corvane._emit({}, {})",
+                                   js_string(event), payload.dump());
+  post_to_main([this, script] {
+    for (const auto& [_, e] : windows_) evaluate(e.view, script);
+  });
+}
+
+void Shell::evaluate(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+bool Shell::alive(WebKitWebView* view) const {
+  for (const auto& [_, e] : windows_)
+    if (e.view == view) return true;
+  return false;
+}
+
+std::string Shell::label_of(WebKitWebView* view) const {
+  for (const auto& [label, e] : windows_)
+    if (e.view == view) return label;
+  return "";
+}
+
+GtkWindow* Shell::window(const std::string& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.window;
+}
+
+WebKitWebView* Shell::view(const std::string& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.view;
+}
+
+WebKitWebView* Shell::make_view(bool controlled_by_automation) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "corvane", nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::corvane",
+                   G_CALLBACK(&Shell::on_script_message), this);
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "javascript-can-access-clipboard", TRUE, "enable-media-stream", TRUE,
+      "enable-mediasource", TRUE, "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
+      nullptr);
+  if (g_getenv("CORVANE_MOCK_CAPTURE_DEVICES"))
+    webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                            "user-content-manager", ucm, "settings", settings,
+                                            "is-controlled-by-automation",
+                                            controlled_by_automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  managers_[ucm] = view;
+  g_object_unref(ucm);  // the view holds it
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
+  g_signal_connect(view, "permission-request", G_CALLBACK(&Shell::on_permission), this);
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), nullptr);
+  return view;
+}
+
+void Shell::attach(const std::string& label, GtkWindow* window, WebKitWebView* view) {
+  windows_[label] = {window, view};
+  struct Closing {
+    Shell* shell;
+    std::string label;
+  };
+  g_signal_connect_data(
+      window, "destroy",
+      G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        auto* c = static_cast<Closing*>(data);
+        Shell* self = c->shell;
+        auto it = self->windows_.find(c->label);
+        if (it != self->windows_.end()) {
+          for (auto m = self->managers_.begin(); m != self->managers_.end();)
+            m = m->second == it->second.view ? self->managers_.erase(m) : std::next(m);
+          self->windows_.erase(it);
+        }
+        // A hidden window still counts as open; the loop ends with the last one destroyed.
+        if (self->windows_.empty()) gtk_main_quit();
+      }),
+      new Closing{this, label}, [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); },
+      GConnectFlags(0));
+}
+
+GtkWindow* Shell::create_window(const WindowSpec& spec) {
+  WebKitWebView* view = make_view(false);
+  auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, spec.width, spec.height);
+  if (spec.min_width > 0 || spec.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = spec.min_width;
+    hints.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(window, spec.decorated);
+  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_keep_above(window, spec.keep_above);
+  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
+  if (spec.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), rgba);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  attach(spec.label, window, view);
+  webkit_web_view_load_uri(view, (std::string(kOrigin) + "/" + spec.page).c_str());
+  gtk_widget_show_all(GTK_WIDGET(window));
+  gtk_window_present(window);
+  return window;
+}
+
+static WindowSpec main_window_spec() {
+  WindowSpec s;
+  s.label = "main";
+  s.title = "Corvane - AI Interview Prep";
+  s.page = "index.html";
+  s.width = 900;
+  s.height = 700;
+  s.min_width = 600;
+  s.min_height = 500;
+  return s;
+}
+
+void Shell::open_main_window() {
+  // Under automation the driver's session asks for the window ("create-web-view").
+  if (!automation_) create_window(main_window_spec());
+}
+
+void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Corvane");
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&Shell::on_automation_create_view), self);
+}
+
+WebKitWebView* Shell::on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  WindowSpec spec = main_window_spec();
+  if (self->windows_.contains("main")) spec.label = fmt::format("automation-{}", self->windows_.size());
+  WebKitWebView* view = self->make_view(true);
+  auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, spec.width, spec.height);
+  GdkGeometry hints{};
+  hints.min_width = spec.min_width;
+  hints.min_height = spec.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  self->attach(spec.label, window, view);
+  webkit_web_view_load_uri(view, (std::string(kOrigin) + "/" + spec.page).c_str());
+  gtk_widget_show_all(GTK_WIDGET(window));
+  gtk_window_present(window);
+  return view;
+}
+
+void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const Asset* asset = find_asset(path ? path : "/");
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", path ? path : "");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(asset->data, static_cast<gssize>(asset->size), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->size));
+  webkit_uri_scheme_response_set_content_type(response, asset->mime);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (std::strncmp(asset->mime, "text/html", 9) == 0)
+    soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  std::string_view u = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (own_page(uri) || (static_cast<Shell*>(self)->automation_ && u == "about:blank"))) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Links away from the app open in the system browser; nothing else leaves the app.
+  if (u.starts_with("http://") || u.starts_with("https://"))
+    g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean Shell::on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    // The microphone is for spoken questions; the page never asks for the camera.
+    if (webkit_user_media_permission_is_for_audio_device(media) &&
+        !webkit_user_media_permission_is_for_video_device(media))
+      webkit_permission_request_allow(request);
+    else
+      webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request) || WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+    webkit_permission_request_allow(request);
+    return TRUE;
+  }
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean Shell::on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  auto it = self->managers_.find(manager);
+  if (it == self->managers_.end()) {
+    webkit_script_message_reply_return_error_message(reply, "Unknown window");
+    return TRUE;
+  }
+  self->on_message(it->second, value, reply);
+  return TRUE;
+}
+
+void Shell::on_message(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply) {
+  // Only the app's own page may reach the core.
+  if (!own_page(webkit_web_view_get_uri(view))) {
+    webkit_script_message_reply_return_error_message(reply, "Not allowed from this page");
+    return;
+  }
+  char* text = jsc_value_to_json(value, 0);
+  json message = json::parse(text ? text : "null", nullptr, false);
+  g_free(text);
+  if (!message.is_object()) {
+    webkit_script_message_reply_return_error_message(reply, "Malformed message");
+    return;
+  }
+  json args = message.value("args", json::object());
+  auto answer = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
+  if (message.contains("shell") && message["shell"].is_string()) {
+    on_shell_op(view, message["shell"].get<std::string>(), args, answer);
+    return;
+  }
+  if (!message.contains("cmd") || !message["cmd"].is_string()) {
+    answer->send(std::unexpected(std::string("Malformed message")));
+    return;
+  }
+  std::vector<std::uint64_t> channel_ids;
+  collect_channels(args, channel_ids);
+  Invocation inv;
+  inv.name = message["cmd"].get<std::string>();
+  inv.args = std::move(args);
+  inv.make_channel = [this, view](std::uint64_t id) {
+    return TokenChannel([this, view, id](const std::string& fragment) {
+      std::string script = fmt::format("window.__corvane._deliver({}, {})", id, js_string(fragment));
+      post_to_main([this, view, script] {
+        if (alive(view)) evaluate(view, script);
+      });
+    });
+  };
+  inv.reply = [this, view, answer, channel_ids](CommandResult result) {
+    post_to_main([this, view, answer, channel_ids, result = std::move(result)] {
+      answer->send(result);
+      if (!alive(view)) return;
+      for (auto id : channel_ids) evaluate(view, fmt::format("window.__corvane._close({})", id));
+    });
+  };
+  board_.dispatch(std::move(inv));
+}
+
+}  // namespace corvane

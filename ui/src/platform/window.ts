@@ -1,0 +1,16 @@
+import { shell } from './bridge';
+
+/** Sets the calling window's inner size in logical pixels. */
+export function setSize(width: number, height: number): Promise<void> {
+  return shell<void>('set_size', { width, height });
+}
+
+/** Starts moving the calling window with the pointer (a press in a drag region). */
+export function startDragging(): Promise<void> {
+  return shell<void>('start_drag', {});
+}
+
+/** True in the overlay window, which loads the page with `overlay=true`. */
+export function isOverlay(): boolean {
+  return new URLSearchParams(window.location.search).get('overlay') === 'true';
+}
