@@ -1,3 +1,4 @@
+#include "commands/ai.hpp"
 #include "commands/settings.hpp"
 #include "commands/switchboard.hpp"
 
@@ -5,6 +6,7 @@ namespace corvane {
 
 void register_commands(Switchboard& sb) {
   bind_settings_commands(sb);
+  bind_ai_commands(sb);
 }
 
 }  // namespace corvane

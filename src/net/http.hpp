@@ -27,7 +27,9 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;                        // sent as is (set a Content-Type header)
   std::vector<MultipartField> multipart;   // when non-empty, sent as multipart/form-data
-  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::chrono::milliseconds> timeout;  // the whole transfer
+  // Fails the transfer when no byte moves for this long (a peer that went silent).
+  std::optional<std::chrono::seconds> idle_timeout;
 };
 
 struct Response {
@@ -41,13 +43,17 @@ struct Response {
 };
 
 // Called with the status once headers are in (return false to abort), then with
-// each piece of the body as it arrives (return false to abort).
+// each piece of the body as it arrives (return false to abort). Stopping from a
+// callback is not a failure: the call returns the Response as far as it got.
 struct Streaming {
   std::function<bool(long status)> on_status;
   std::function<bool(std::string_view chunk)> on_chunk;
 };
 
-// The error text is the transport's description (libcurl's), e.g. "Couldn't connect to server".
+// The error text is the transport's description (libcurl's), e.g. "Failed to connect
+// to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server". Requests follow up to
+// ten redirects, speak only http and https, verify certificates against the system's
+// authorities and honour the proxy variables in either case (HTTP_PROXY included).
 std::expected<Response, std::string> perform(const Request& req);
 // Delivers the body through `stream` when the status is 2xx; otherwise the whole
 // body is collected into Response::body.

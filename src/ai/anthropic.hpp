@@ -1,0 +1,17 @@
+// The Anthropic Messages API client: one streaming request per answer.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "ai/stream_call.hpp"
+
+namespace corvane::ai::anthropic {
+
+// Sends one user turn (with an optional base64 PNG screenshot) and streams the
+// answer's fragments to `channel` as they are decoded.
+StreamOutcome stream_response(const std::optional<std::string>& screenshot, const std::string& model,
+                              const std::string& system_prompt, const std::string& message,
+                              const std::string& api_key, const TokenChannel& channel,
+                              bool web_search);
+
+}  // namespace corvane::ai::anthropic

@@ -1,0 +1,50 @@
+#include "ai/stream_call.hpp"
+
+#include <fmt/core.h>
+
+#include <optional>
+
+#include "commands/switchboard.hpp"
+#include "net/text.hpp"
+
+namespace corvane::ai {
+
+StreamOutcome run_stream(net::Request request, EventDecoder& decoder) {
+  request.idle_timeout = kStreamIdleLimit;
+  std::optional<long> status;
+  net::Streaming streaming;
+  streaming.on_status = [&](long code) {
+    status = code;
+    return true;
+  };
+  streaming.on_chunk = [&](std::string_view chunk) { return decoder.feed(chunk); };
+
+  auto failed = [](std::string detail) {
+    return StreamOutcome(std::unexpect, StreamFailure::Kind::RequestFailed, std::move(detail));
+  };
+  auto response = net::perform_streaming(request, streaming);
+  if (!response) {
+    if (status && (*status < 200 || *status > 299)) {
+      // The status came but its body broke off.
+      net::Response partial;
+      partial.status = *status;
+      return failed(fmt::format("HTTP {}: Unknown error", partial.status_line()));
+    }
+    return failed(response.error());
+  }
+  if (!response->ok())
+    return failed(fmt::format("HTTP {}: {}", response->status_line(), net::utf8_lossy(response->body)));
+  decoder.finish();
+  if (decoder.error()) return failed(*decoder.error());
+  return decoder.answer();
+}
+
+EventDecoder::Sink channel_sink(const TokenChannel& channel) {
+  return [channel](const std::string& fragment) { channel.send(fragment); };
+}
+
+StreamOutcome key_missing() {
+  return StreamOutcome(std::unexpect, StreamFailure::Kind::KeyMissing, std::string());
+}
+
+}  // namespace corvane::ai

@@ -1,0 +1,40 @@
+// What the three provider clients share: the outcome type and the run of one
+// streaming request through a decoder.
+#pragma once
+#include <chrono>
+#include <expected>
+#include <string>
+
+#include "ai/event_stream.hpp"
+#include "net/http.hpp"
+
+namespace corvane {
+class TokenChannel;
+}
+
+namespace corvane::ai {
+
+struct StreamFailure {
+  enum class Kind { KeyMissing, RequestFailed };
+  Kind kind;
+  std::string detail;  // for RequestFailed: the client's description, "HTTP …" or the event's message
+  bool operator==(const StreamFailure&) const = default;
+};
+
+// The whole answer, or why there is none.
+using StreamOutcome = std::expected<std::string, StreamFailure>;
+
+// A stream that sends nothing at all for this long is given up. Providers send
+// keep-alive events while a model thinks, so only a dead peer stays this quiet.
+inline constexpr std::chrono::seconds kStreamIdleLimit{300};
+
+// Sends `request` and decodes a 2xx body with `decoder` while it arrives; any other
+// status becomes "HTTP {status}: {body}".
+StreamOutcome run_stream(net::Request request, EventDecoder& decoder);
+
+// The decoder's sink for a channel.
+EventDecoder::Sink channel_sink(const TokenChannel& channel);
+
+StreamOutcome key_missing();
+
+}  // namespace corvane::ai

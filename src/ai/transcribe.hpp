@@ -1,0 +1,32 @@
+// Speech to text through OpenAI's transcription service, whatever model is chosen
+// for chat.
+#pragma once
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "state.hpp"
+
+namespace corvane::ai {
+
+// Standard alphabet with canonical padding. The error describes the fault
+// ("Invalid symbol 45, offset 3.", "Invalid input length.", "Invalid padding.",
+// "Invalid last symbol 66, offset 2.").
+std::expected<std::string, std::string> decode_base64(std::string_view text);
+
+// The recording's file name and content type: an MP4 container (what WebKitGTK
+// records) is sent as such, anything else as WebM.
+struct AudioKind {
+  const char* file_name;
+  const char* content_type;
+};
+AudioKind audio_kind(std::string_view audio);
+
+// The transcript with white space removed from both ends, or one of the texts
+// "OpenAI key not configured", "Failed to decode audio: {}", "Audio too short to
+// transcribe", "Failed to create form part: {}", "Whisper request failed: {}",
+// "Failed to read Whisper response: {}", "Whisper API error (HTTP {}): {}".
+std::expected<std::string, std::string> transcribe(const std::string& audio_base64,
+                                                   const AppSettings& settings);
+
+}  // namespace corvane::ai

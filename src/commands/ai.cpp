@@ -1,0 +1,47 @@
+#include "commands/ai.hpp"
+
+#include "ai/context.hpp"
+#include "ai/send_to_ai.hpp"
+#include "ai/transcribe.hpp"
+
+namespace corvane {
+namespace {
+
+CommandResult to_result(std::expected<std::string, std::string> r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return nlohmann::json(std::move(*r));
+}
+
+// The interview assistant's question. Each slot is copied under its own lock, one
+// after the other, and no lock is held while the request runs.
+CommandResult ask_coach(const Args& args, CommandContext& ctx, bool web_search) {
+  const AppSettings settings = ctx.state.settings.get();
+  const std::optional<std::string> resume = ctx.state.resume.get();
+  const std::string prompt = ai::build_system_prompt(resume);
+  const std::string model(model_identifier(settings.selectedModel));
+  return to_result(ai::send_to_ai(args.opt_str("screenshot"), model, prompt, args.str("message"),
+                                  settings, args.channel("onToken"), web_search));
+}
+
+}  // namespace
+
+void bind_ai_commands(Switchboard& sb) {
+  sb.bind("send_message", [](const Args& args, CommandContext& ctx) -> CommandResult {
+    return ask_coach(args, ctx, false);
+  });
+  sb.bind("send_message_with_search", [](const Args& args, CommandContext& ctx) -> CommandResult {
+    return ask_coach(args, ctx, true);
+  });
+  sb.bind("send_standalone_prompt", [](const Args& args, CommandContext& ctx) -> CommandResult {
+    const AppSettings settings = ctx.state.settings.get();
+    const std::string model(model_identifier(settings.selectedModel));
+    return to_result(ai::send_to_ai(std::nullopt, model, args.str("systemPrompt"),
+                                    args.str("message"), settings, args.channel("onToken"), false));
+  });
+  sb.bind("transcribe_audio", [](const Args& args, CommandContext& ctx) -> CommandResult {
+    const AppSettings settings = ctx.state.settings.get();
+    return to_result(ai::transcribe(args.str("audioBase64"), settings));
+  });
+}
+
+}  // namespace corvane

@@ -1,0 +1,335 @@
+#include "net/http.hpp"
+
+#include <curl/curl.h>
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace corvane::net {
+namespace {
+
+struct ReasonRow {
+  long status;
+  std::string_view reason;
+};
+
+// The registered phrases. HTTP/2 and HTTP/3 carry no reason phrase at all, and an
+// HTTP/1.1 server may send any text, so the phrase always comes from here.
+constexpr ReasonRow kReasons[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+};
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+
+// A header name is a token; a value may hold anything but control characters.
+// A line feed in a pasted key would otherwise start a header of its own.
+bool valid_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (c <= 0x20 || c >= 0x7F || c == ':') return false;
+  return true;
+}
+
+bool valid_header_value(std::string_view value) {
+  for (unsigned char c : value)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool is_plain_http(std::string_view url) {
+  return url.size() >= 7 && lower(url.substr(0, 7)) == "http://";
+}
+
+const char* non_empty_env(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+struct Transfer {
+  CURL* handle = nullptr;
+  const Streaming* stream = nullptr;
+  Response response;
+  bool status_reported = false;
+  bool body_to_callback = false;
+  bool stopped_by_caller = false;
+  std::string callback_error;  // an exception thrown inside a callback
+};
+
+// The status is known once the first byte of the final response's body arrives,
+// or when the transfer ends without a body.
+bool report_status(Transfer& t) {
+  if (t.status_reported) return true;
+  t.status_reported = true;
+  long code = 0;
+  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
+  t.response.status = code;
+  t.response.reason = std::string(reason_phrase(code));
+  t.body_to_callback = t.stream && t.stream->on_chunk && t.response.ok();
+  if (t.stream && t.stream->on_status && !t.stream->on_status(code)) {
+    t.stopped_by_caller = true;
+    return false;
+  }
+  return true;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t total = size * count;
+  std::string_view line(data, total);
+  try {
+    if (line.starts_with("HTTP/")) {
+      // A new response begins (after a redirect or an interim 1xx): forget the old headers.
+      t.response.headers.clear();
+      return total;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return total;
+    t.response.headers.emplace_back(lower(trim(line.substr(0, colon))),
+                                    std::string(trim(line.substr(colon + 1))));
+  } catch (const std::exception& e) {
+    t.callback_error = e.what();
+    return 0;
+  }
+  return total;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t total = size * count;
+  try {
+    if (!report_status(t)) return 0;
+    if (t.body_to_callback) {
+      if (!t.stream->on_chunk(std::string_view(data, total))) {
+        t.stopped_by_caller = true;
+        return 0;
+      }
+    } else {
+      t.response.body.append(data, total);
+    }
+  } catch (const std::exception& e) {
+    t.callback_error = e.what();
+    return 0;
+  }
+  return total;
+}
+
+std::string describe(CURLcode code, const char* buffer) {
+  if (buffer && *buffer) {
+    std::string_view text(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    return std::string(text);
+  }
+  return curl_easy_strerror(code);
+}
+
+std::expected<Response, std::string> run(const Request& req, const Streaming* stream) {
+  global_init();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return std::unexpected(std::string(curl_easy_strerror(CURLE_FAILED_INIT)));
+  CURL* h = easy.get();
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // A peer that vanished without closing is noticed instead of waited for forever.
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 60L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 30L);
+  if (req.timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout->count()));
+  if (req.idle_timeout) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.idle_timeout->count()));
+  }
+
+  // libcurl reads only the lower-case http_proxy, a guard for CGI programs where
+  // HTTP_PROXY can come from a request header. A desktop program's environment is
+  // its user's, so the upper-case form counts too. NO_PROXY still applies.
+  if (is_plain_http(req.url) && !non_empty_env("http_proxy")) {
+    if (const char* proxy = non_empty_env("HTTP_PROXY")) curl_easy_setopt(h, CURLOPT_PROXY, proxy);
+  }
+
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  auto add_header = [&](const std::string& line) -> bool {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (!next) return false;
+    (void)headers.release();
+    headers.reset(next);
+    return true;
+  };
+  for (const auto& [name, value] : req.headers) {
+    if (!valid_header_name(name) || !valid_header_value(value))
+      return std::unexpected(fmt::format("Invalid value for header {}", name));
+    if (!add_header(value.empty() ? name + ";" : name + ": " + value))
+      return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+  }
+  // Large bodies (screenshots, audio) would otherwise wait for a "100 Continue".
+  if (!add_header("Expect:")) return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  if (!req.multipart.empty()) {
+    mime.reset(curl_mime_init(h));
+    if (!mime) return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+    for (const auto& field : req.multipart) {
+      curl_mimepart* part = curl_mime_addpart(mime.get());
+      CURLcode rc = part ? curl_mime_name(part, field.name.c_str()) : CURLE_OUT_OF_MEMORY;
+      if (rc == CURLE_OK) rc = curl_mime_data(part, field.data.data(), field.data.size());
+      if (rc == CURLE_OK && field.file_name) rc = curl_mime_filename(part, field.file_name->c_str());
+      if (rc == CURLE_OK && field.content_type) rc = curl_mime_type(part, field.content_type->c_str());
+      if (rc != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(rc)));
+    }
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+    if (req.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  } else if (req.method == "POST" || !req.body.empty()) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+    if (req.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  } else if (req.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (req.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+
+  Transfer t;
+  t.handle = h;
+  t.stream = stream;
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+
+  CURLcode rc = curl_easy_perform(h);
+  if (t.stopped_by_caller) return std::move(t.response);
+  if (!t.callback_error.empty()) return std::unexpected(t.callback_error);
+  if (rc != CURLE_OK) return std::unexpected(describe(rc, error_buffer));
+  try {
+    if (!report_status(t)) return std::move(t.response);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return std::move(t.response);
+}
+
+}  // namespace
+
+std::string Response::status_line() const {
+  auto reason_text = reason.empty() ? reason_phrase(status) : std::string_view(reason);
+  if (reason_text.empty()) return std::to_string(status);
+  return fmt::format("{} {}", status, reason_text);
+}
+
+std::expected<Response, std::string> perform(const Request& req) { return run(req, nullptr); }
+
+std::expected<Response, std::string> perform_streaming(const Request& req, const Streaming& stream) {
+  return run(req, &stream);
+}
+
+std::string_view reason_phrase(long status) {
+  for (const auto& row : kReasons)
+    if (row.status == status) return row.reason;
+  return {};
+}
+
+}  // namespace corvane::net
