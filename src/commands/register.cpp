@@ -1,4 +1,6 @@
 #include "commands/ai.hpp"
+#include "commands/crawl.hpp"
+#include "commands/search.hpp"
 #include "commands/settings.hpp"
 #include "commands/switchboard.hpp"
 
@@ -6,6 +8,8 @@ namespace corvane {
 
 void register_commands(Switchboard& sb) {
   bind_settings_commands(sb);
+  bind_search_commands(sb);
+  bind_crawl_commands(sb);
   bind_ai_commands(sb);
 }
 

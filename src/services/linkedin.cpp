@@ -1,0 +1,156 @@
+#include "services/linkedin.hpp"
+
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "endpoints.hpp"
+#include "net/http.hpp"
+
+namespace corvane::linkedin {
+namespace {
+
+constexpr std::string_view kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/131.0.0.0 Safari/537.36";
+constexpr std::chrono::seconds kRequestTimeout{30};
+constexpr int kMaxRequests = 25;
+constexpr unsigned kPageSize = 10;
+
+std::mutex sleep_mutex;
+SleepFn test_sleep;
+
+void pause(std::chrono::milliseconds d) {
+  SleepFn fn;
+  {
+    std::lock_guard lock(sleep_mutex);
+    fn = test_sleep;
+  }
+  if (fn)
+    fn(d);
+  else
+    std::this_thread::sleep_for(d);
+}
+
+// A transfer that breaks off after the answer began failed while reading the body;
+// one that never got an answer failed to be sent.
+struct Failure {
+  bool while_reading;
+  std::string text;
+};
+
+std::expected<net::Response, Failure> fetch(const net::Request& req) {
+  bool answered = false;
+  std::string body;
+  net::Streaming stream;
+  stream.on_status = [&](long) {
+    answered = true;
+    return true;
+  };
+  stream.on_chunk = [&](std::string_view chunk) {
+    body.append(chunk);
+    return true;
+  };
+  auto response = net::perform_streaming(req, stream);
+  if (!response) return std::unexpected(Failure{answered, response.error()});
+  if (response->ok()) response->body = std::move(body);
+  return std::move(*response);
+}
+
+net::Request page_request(const std::string& url, bool browser_headers) {
+  net::Request req;
+  req.url = url;
+  req.timeout = kRequestTimeout;
+  req.headers = {{"User-Agent", std::string(kUserAgent)}};
+  if (browser_headers) {
+    req.headers.insert(req.headers.end(),
+                       {{"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
+                        {"Accept-Language", "en-US,en;q=0.5"},
+                        {"Sec-Fetch-Dest", "document"},
+                        {"Sec-Fetch-Mode", "navigate"},
+                        {"Sec-Fetch-Site", "none"}});
+  }
+  return req;
+}
+
+}  // namespace
+
+void set_sleep_for_test(SleepFn fn) {
+  std::lock_guard lock(sleep_mutex);
+  test_sleep = std::move(fn);
+}
+
+std::string build_search_url(std::string_view keywords, std::string_view location,
+                             std::string_view geo_id, unsigned start) {
+  std::string query = "start=" + std::to_string(start);
+  if (!keywords.empty()) query += "&keywords=" + urlencoding_encode(keywords);
+  if (!location.empty()) query += "&location=" + urlencoding_encode(location);
+  // The id is numeric on LinkedIn's own addresses; encoding keeps anything else
+  // pasted there from adding parameters or breaking the address.
+  if (!geo_id.empty()) query += "&geoId=" + urlencoding_encode(geo_id);
+  return endpoints().linkedin + "/jobs-guest/jobs/api/seeMoreJobPostings/search?" + query;
+}
+
+std::expected<Listings, std::string> search_linkedin_jobs(std::string_view keywords,
+                                                          std::string_view location,
+                                                          std::string_view geo_id) {
+  Listings all;
+  auto add_page = [&](const std::string& body) {
+    Listings page = parse_linkedin_html(scrape::utf8_lossy(body), keywords);
+    std::size_t added = page.size();
+    all.insert(all.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    return added;
+  };
+
+  unsigned start = 0;
+  for (int requests = 0; requests < kMaxRequests;) {
+    const std::string url = build_search_url(keywords, location, geo_id, start);
+    ++requests;
+    auto response = fetch(page_request(url, true));
+    if (!response) {
+      const Failure& f = response.error();
+      return std::unexpected(f.while_reading ? "Failed to read response: " + f.text
+                                             : "LinkedIn request failed: " + f.text);
+    }
+    if (response->status == 429) {
+      if (!all.empty()) break;
+      pause(std::chrono::seconds(3));
+      // One retry that looks less like a scripted browser.
+      auto retry = fetch(page_request(url, false));
+      if (!retry) {
+        const Failure& f = retry.error();
+        return std::unexpected(f.while_reading ? "Failed to read response: " + f.text
+                                               : "LinkedIn retry failed: " + f.text);
+      }
+      if (!retry->ok())
+        return std::unexpected("LinkedIn rate limited (" + retry->status_line() + ")");
+      add_page(retry->body);
+      break;
+    }
+    if (!response->ok()) {
+      if (!all.empty()) break;
+      return std::unexpected("LinkedIn API error (" + response->status_line() + ")");
+    }
+    if (add_page(response->body) == 0) break;
+    start += kPageSize;
+    pause(std::chrono::milliseconds(500));
+  }
+
+  Listings unique;
+  std::set<std::string> seen;
+  for (auto& listing : all) {
+    if (!listing.url.empty() && !seen.insert(listing.url).second) continue;
+    unique.push_back(std::move(listing));
+  }
+  return unique;
+}
+
+std::expected<Listings, std::string> scrape_linkedin_jobs(std::string_view url,
+                                                          std::string_view company) {
+  SearchParams params = extract_search_params(url, company);
+  return search_linkedin_jobs(params.keywords, params.location, params.geo_id);
+}
+
+}  // namespace corvane::linkedin
