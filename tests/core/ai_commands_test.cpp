@@ -440,7 +440,7 @@ TEST(AiCommands, FragmentsReachTheChannelBeforeTheBodyEnds) {
   Script s = sse_script(anthropic_text({"first"}));
   s.chunks.push_back(anthropic_text({"second"}));
   s.gap = 400ms;
-  s.on_written = [&](size_t i) {
+  s.before_write = [&](size_t i) {
     std::lock_guard lock(m);
     if (i == s.chunks.size() - 1) second_written = Clock::now();
   };

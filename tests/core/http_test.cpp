@@ -77,7 +77,7 @@ TEST(Http, SuccessBodyReachesTheCallbackWhileItArrives) {
   Script s;
   s.chunks = {"first", "second"};
   s.gap = 300ms;
-  s.on_written = [&](size_t i) {
+  s.before_write = [&](size_t i) {
     std::lock_guard lock(m);
     if (i == 1) second_written = Clock::now();
   };

@@ -70,8 +70,8 @@ FakeProvider::FakeProvider()
           for (size_t i = 0; i < script->chunks.size(); ++i) {
             if (i > 0 && script->gap.count() > 0) std::this_thread::sleep_for(script->gap);
             const auto& chunk = script->chunks[i];
+            if (script->before_write) script->before_write(i);
             if (!sink.write(chunk.data(), chunk.size())) return false;
-            if (script->on_written) script->on_written(i);
           }
           switch (script->ending) {
             case Script::Ending::Finish:

@@ -41,8 +41,8 @@ struct Script {
   std::vector<std::string> chunks;          // written one by one, each flushed at once
   std::chrono::milliseconds gap{0};         // pause before every chunk after the first
   enum class Ending { Finish, Drop, Hang } ending = Ending::Finish;
-  // Called right after chunk i was handed to the socket (benchmarks take the time here).
-  std::function<void(size_t i)> on_written;
+  // Called right before chunk i is handed to the socket (benchmarks take the time here).
+  std::function<void(size_t i)> before_write;
 };
 
 // Splits a recorded body into chunks of at most `size` bytes.
