@@ -1,0 +1,100 @@
+#include "documents/zip_archive.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace corvane::documents {
+
+namespace {
+
+std::string zip_code_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+std::string archive_error_text(zip_t* z) { return zip_error_strerror(zip_get_error(z)); }
+
+struct FileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+}  // namespace
+
+void ZipArchive::Closer::operator()(zip* z) const { zip_discard(z); }
+
+std::expected<ZipArchive, ZipArchive::OpenError> ZipArchive::open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(OpenError{OpenStage::File, std::strerror(errno)});
+  int code = 0;
+  zip_t* z = zip_fdopen(fd, ZIP_RDONLY, &code);
+  if (!z) {
+    ::close(fd);  // zip_fdopen keeps the descriptor only when it succeeds
+    return std::unexpected(OpenError{OpenStage::Archive, zip_code_text(code)});
+  }
+  ZipArchive archive(z);
+  std::int64_t count = zip_get_num_entries(z, 0);
+  if (count < 0) return std::unexpected(OpenError{OpenStage::Archive, archive_error_text(z)});
+  if (count > kMaxEntries)
+    return std::unexpected(OpenError{
+        OpenStage::Archive, "Too many entries (" + std::to_string(count) + ", at most " +
+                                std::to_string(kMaxEntries) + " are read)"});
+  return archive;
+}
+
+std::int64_t ZipArchive::entry_count() const { return zip_get_num_entries(zip_.get(), 0); }
+
+std::string ZipArchive::entry_name(std::int64_t index) const {
+  const char* name = zip_get_name(zip_.get(), static_cast<zip_uint64_t>(index), 0);
+  return name ? name : "";
+}
+
+bool ZipArchive::can_open(std::int64_t index) const {
+  zip_file_t* f = zip_fopen_index(zip_.get(), static_cast<zip_uint64_t>(index), 0);
+  if (!f) return false;
+  zip_fclose(f);
+  return true;
+}
+
+std::expected<std::string, ZipArchive::EntryError> ZipArchive::read(const std::string& name,
+                                                                    std::size_t limit) const {
+  zip_int64_t index = zip_name_locate(zip_.get(), name.c_str(), 0);
+  if (index < 0)
+    return std::unexpected(EntryError{EntryStage::Open, archive_error_text(zip_.get())});
+  return read(index, limit);
+}
+
+std::expected<std::string, ZipArchive::EntryError> ZipArchive::read(std::int64_t index,
+                                                                    std::size_t limit) const {
+  auto at = static_cast<zip_uint64_t>(index);
+  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(zip_.get(), at, 0));
+  if (!file) return std::unexpected(EntryError{EntryStage::Open, archive_error_text(zip_.get())});
+  const std::string too_large =
+      "the entry inflates beyond " + std::to_string(limit >> 20) + " MiB";
+  zip_stat_t st;
+  zip_stat_init(&st);
+  std::string out;
+  if (zip_stat_index(zip_.get(), at, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+    if (st.size > limit) return std::unexpected(EntryError{EntryStage::TooLarge, too_large});
+    out.reserve(static_cast<std::size_t>(st.size));
+  }
+  // The declared size may lie, so the bound is enforced on what actually inflates.
+  char buf[64 * 1024];
+  for (;;) {
+    zip_int64_t n = zip_fread(file.get(), buf, sizeof buf);
+    if (n < 0) return std::unexpected(EntryError{EntryStage::Read, zip_file_strerror(file.get())});
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > limit)
+      return std::unexpected(EntryError{EntryStage::TooLarge, too_large});
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace corvane::documents
