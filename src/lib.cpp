@@ -12,6 +12,7 @@
 #include "endpoints.hpp"
 #include "shell/dotenv.hpp"
 #include "shell/gtk/shell.hpp"
+#include "shell/gtk/shortcuts.hpp"
 #include "state.hpp"
 
 namespace corvane {
@@ -28,6 +29,7 @@ constexpr const char* kUsage =
 // Runs once after the main window exists and before the first command is served.
 void setup(Shell& shell) {
   load_dotenv();
+  register_global_shortcuts(shell);
   // Restoring reads the store and the keyring, so it runs off the GTK thread.
   shell.runtime().spawn([&shell] {
     if (auto settings = load_from_store(shell.store(), shell.secrets()))

@@ -9,6 +9,7 @@
 
 #include "shell/secrets.hpp"
 #include "shell/store.hpp"
+#include "shell/windows.hpp"
 
 namespace corvane {
 
@@ -21,6 +22,8 @@ class App {
   virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
   // Runs `fn` on the GTK thread, after everything posted before it.
   virtual void post_to_main(std::function<void()> fn) = 0;
+  // The windows by label; use only on the GTK thread.
+  virtual WindowShell& windows() = 0;
 
   // Runs `fn` on the GTK thread and waits for its result. Never call it from the
   // GTK thread itself.

@@ -34,6 +34,17 @@ class MemorySecrets : public SecretStore {
   bool clear(const std::string& key) override;
 };
 
+// The core tests run without windows: every look-up misses.
+class NoWindows : public WindowShell {
+ public:
+  bool exists(const std::string&) override { return false; }
+  std::expected<void, std::string> create_overlay() override { return std::unexpected("No window shell"); }
+  std::expected<bool, std::string> is_visible(const std::string&) override { return false; }
+  std::expected<void, std::string> hide(const std::string&) override { return {}; }
+  std::expected<void, std::string> show(const std::string&) override { return {}; }
+  std::expected<void, std::string> focus(const std::string&) override { return {}; }
+};
+
 class FakeApp : public App {
  public:
   explicit FakeApp(std::filesystem::path store_file) : store_(std::move(store_file)) {}
@@ -41,8 +52,10 @@ class FakeApp : public App {
   SecretStore& secrets() override { return secrets_; }
   void emit(const std::string& event, const nlohmann::json& payload) override;
   void post_to_main(std::function<void()> fn) override { fn(); }
+  WindowShell& windows() override { return windows_; }
 
   MemorySecrets secrets_;
+  NoWindows windows_;
   std::mutex mutex;
   std::vector<std::pair<std::string, nlohmann::json>> events;
 

@@ -378,7 +378,9 @@ void Shell::on_message(WebKitWebView* view, JSCValue* value, WebKitScriptMessage
   json args = message.value("args", json::object());
   auto answer = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
   if (message.contains("shell") && message["shell"].is_string()) {
-    on_shell_op(view, message["shell"].get<std::string>(), args, answer);
+    std::string op = message["shell"].get<std::string>();
+    if (op == "content_protection") return answer->send(content_protection_status());
+    on_shell_op(view, op, args, answer);
     return;
   }
   if (!message.contains("cmd") || !message["cmd"].is_string()) {

@@ -15,6 +15,7 @@
 
 #include "commands/switchboard.hpp"
 #include "shell/app.hpp"
+#include "shell/gtk/windows.hpp"
 #include "shell/runtime.hpp"
 #include "state.hpp"
 
@@ -60,6 +61,7 @@ class Shell final : public App {
   SecretStore& secrets() override;
   void emit(const std::string& event, const nlohmann::json& payload) override;
   void post_to_main(std::function<void()> fn) override;
+  WindowShell& windows() override { return windows_shell_; }
 
   Switchboard& switchboard() { return board_; }
   Runtime& runtime() { return runtime_; }
@@ -115,6 +117,7 @@ class Shell final : public App {
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
   bool drain_scheduled_ = false;
+  GtkWindows windows_shell_{*this};
   // Paths the user picked in this run: the only ones the page may write or measure.
   std::set<std::string> saveable_paths_;
   std::set<std::string> opened_paths_;

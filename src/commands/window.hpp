@@ -1,0 +1,17 @@
+// toggle_overlay: the overlay window created on demand, then hidden and shown
+// again in turn (also what the Alt+Space hotkey does).
+#pragma once
+#include "commands/switchboard.hpp"
+#include "shell/app.hpp"
+#include "shell/windows.hpp"
+
+namespace corvane {
+
+// The toggle itself; GTK thread only.
+CommandResult toggle_overlay_now(WindowShell& windows);
+// Runs the toggle on the GTK thread and waits for it; never call from that thread.
+CommandResult toggle_overlay(App& app);
+
+void bind_window_commands(Switchboard& sb);
+
+}  // namespace corvane

@@ -1,0 +1,36 @@
+// The windows as commands see them (look-ups, the overlay, visibility and focus)
+// and what the page may ask about them: whether the platform keeps the overlay out
+// of screen captures.
+#pragma once
+#include <nlohmann/json.hpp>
+
+#include "shell/windows.hpp"
+
+namespace corvane {
+
+class Shell;
+struct WindowSpec;
+
+// The overlay: compact page, frameless, above the other windows, out of the task
+// bar and pager, transparent where a compositor can blend it.
+WindowSpec overlay_window_spec();
+
+// What the platform does for a window that asked to stay out of screen captures
+// and screen sharing: {"active": bool, "reason": text}.
+nlohmann::json content_protection_status();
+
+class GtkWindows final : public WindowShell {
+ public:
+  explicit GtkWindows(Shell& shell) : shell_(shell) {}
+  bool exists(const std::string& label) override;
+  std::expected<void, std::string> create_overlay() override;
+  std::expected<bool, std::string> is_visible(const std::string& label) override;
+  std::expected<void, std::string> hide(const std::string& label) override;
+  std::expected<void, std::string> show(const std::string& label) override;
+  std::expected<void, std::string> focus(const std::string& label) override;
+
+ private:
+  Shell& shell_;
+};
+
+}  // namespace corvane
