@@ -11,14 +11,12 @@
 
 #include "documents/files.hpp"
 #include "documents/text.hpp"
-#include "documents/zip_archive.hpp"
 #include "shell/app.hpp"
 
 namespace corvane {
 
 namespace {
 
-using documents::ZipArchive;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
@@ -89,53 +87,21 @@ std::expected<std::string, std::string> extract_pdf_text(const std::string& path
   return out;
 }
 
-std::string docx_text_from_xml(std::string_view xml) {
-  std::string out;
-  std::string piece;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = xml.find("</w:p>", start);
-    std::string_view part =
-        xml.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    piece.clear();
-    bool in_tag = false;
-    for (char c : part) {
-      if (c == '<')
-        in_tag = true;
-      else if (c == '>')
-        in_tag = false;
-      else if (!in_tag)
-        piece.push_back(c);
-    }
-    std::string_view kept = text::trim(piece);
-    if (!kept.empty()) {
-      if (!out.empty()) out.push_back('\n');
-      out.append(kept);
-    }
-    if (end == std::string_view::npos) break;
-    start = end + 6;
-  }
-  return out;
+std::expected<std::string, std::string> extract_docx_text(const std::string& path) {
+  std::string error;
+  auto text = read_docx_text(path, &error);
+  if (!text) return std::unexpected(error);
+  return std::move(*text);
 }
 
-std::expected<std::string, std::string> extract_docx_text(const std::string& path) {
-  auto zip = ZipArchive::open(path);
-  if (!zip) {
-    const char* what = zip.error().stage == ZipArchive::OpenStage::File
-                           ? "Failed to open DOCX file: "
-                           : "Failed to read DOCX archive: ";
-    return std::unexpected(what + zip.error().text);
+TemplateStyle detect_style(std::string_view content, const std::optional<std::string>& docx_path) {
+  TemplateStyle style = detect_text_style(content);
+  if (docx_path) {
+    DocxStyleValues values = docx_style_values(*docx_path);
+    style.font_family = std::move(values.font_family);
+    style.header_color = std::move(values.header_color);
   }
-  auto xml = zip->read("word/document.xml");
-  if (!xml) {
-    const char* what = xml.error().stage == ZipArchive::EntryStage::Open
-                           ? "Failed to find document.xml in DOCX: "
-                           : "Failed to read document.xml: ";
-    return std::unexpected(what + xml.error().text);
-  }
-  if (!text::is_valid_utf8(*xml))
-    return std::unexpected("Failed to read document.xml: the part is not valid UTF-8");
-  return docx_text_from_xml(*xml);
+  return style;
 }
 
 std::expected<CVTemplate, std::string> analyse_cv_template(const std::string& path,

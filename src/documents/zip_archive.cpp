@@ -25,26 +25,32 @@ struct FileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
+template <class Error, class Stage>
+std::nullopt_t fail(Error* out, Stage stage, std::string text) {
+  if (out) *out = Error{stage, std::move(text)};
+  return std::nullopt;
+}
+
 }  // namespace
 
 void ZipArchive::Closer::operator()(zip* z) const { zip_discard(z); }
 
-std::expected<ZipArchive, ZipArchive::OpenError> ZipArchive::open(const std::string& path) {
+std::optional<ZipArchive> ZipArchive::open(const std::string& path, OpenError* error) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(OpenError{OpenStage::File, std::strerror(errno)});
+  if (fd < 0) return fail(error, OpenStage::File, std::strerror(errno));
   int code = 0;
   zip_t* z = zip_fdopen(fd, ZIP_RDONLY, &code);
   if (!z) {
     ::close(fd);  // zip_fdopen keeps the descriptor only when it succeeds
-    return std::unexpected(OpenError{OpenStage::Archive, zip_code_text(code)});
+    return fail(error, OpenStage::Archive, zip_code_text(code));
   }
   ZipArchive archive(z);
   std::int64_t count = zip_get_num_entries(z, 0);
-  if (count < 0) return std::unexpected(OpenError{OpenStage::Archive, archive_error_text(z)});
+  if (count < 0) return fail(error, OpenStage::Archive, archive_error_text(z));
   if (count > kMaxEntries)
-    return std::unexpected(OpenError{
-        OpenStage::Archive, "Too many entries (" + std::to_string(count) + ", at most " +
-                                std::to_string(kMaxEntries) + " are read)"});
+    return fail(error, OpenStage::Archive,
+                "Too many entries (" + std::to_string(count) + ", at most " +
+                    std::to_string(kMaxEntries) + " are read)");
   return archive;
 }
 
@@ -62,36 +68,35 @@ bool ZipArchive::can_open(std::int64_t index) const {
   return true;
 }
 
-std::expected<std::string, ZipArchive::EntryError> ZipArchive::read(const std::string& name,
-                                                                    std::size_t limit) const {
+std::optional<std::string> ZipArchive::read(const std::string& name, EntryError* error,
+                                            std::size_t limit) const {
   zip_int64_t index = zip_name_locate(zip_.get(), name.c_str(), 0);
-  if (index < 0)
-    return std::unexpected(EntryError{EntryStage::Open, archive_error_text(zip_.get())});
-  return read(index, limit);
+  if (index < 0) return fail(error, EntryStage::Open, archive_error_text(zip_.get()));
+  return read(index, error, limit);
 }
 
-std::expected<std::string, ZipArchive::EntryError> ZipArchive::read(std::int64_t index,
-                                                                    std::size_t limit) const {
+std::optional<std::string> ZipArchive::read(std::int64_t index, EntryError* error,
+                                            std::size_t limit) const {
   auto at = static_cast<zip_uint64_t>(index);
   std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(zip_.get(), at, 0));
-  if (!file) return std::unexpected(EntryError{EntryStage::Open, archive_error_text(zip_.get())});
+  if (!file) return fail(error, EntryStage::Open, archive_error_text(zip_.get()));
   const std::string too_large =
       "the entry inflates beyond " + std::to_string(limit >> 20) + " MiB";
   zip_stat_t st;
   zip_stat_init(&st);
   std::string out;
   if (zip_stat_index(zip_.get(), at, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
-    if (st.size > limit) return std::unexpected(EntryError{EntryStage::TooLarge, too_large});
+    if (st.size > limit) return fail(error, EntryStage::TooLarge, too_large);
     out.reserve(static_cast<std::size_t>(st.size));
   }
   // The declared size may lie, so the bound is enforced on what actually inflates.
   char buf[64 * 1024];
   for (;;) {
     zip_int64_t n = zip_fread(file.get(), buf, sizeof buf);
-    if (n < 0) return std::unexpected(EntryError{EntryStage::Read, zip_file_strerror(file.get())});
+    if (n < 0) return fail(error, EntryStage::Read, zip_file_strerror(file.get()));
     if (n == 0) break;
     if (out.size() + static_cast<std::size_t>(n) > limit)
-      return std::unexpected(EntryError{EntryStage::TooLarge, too_large});
+      return fail(error, EntryStage::TooLarge, too_large);
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;

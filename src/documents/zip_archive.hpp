@@ -1,10 +1,12 @@
 // Read-only access to a ZIP container (DOCX) over libzip: entries by exact name
-// or in archive order, with a bound on what one entry may inflate to.
+// or in archive order, with a bound on what one entry may inflate to. Failures
+// come back as an empty optional with the reason in an out-parameter, so the
+// document analysis also builds where std::expected is missing (fuzzing).
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct zip;
@@ -21,18 +23,18 @@ class ZipArchive {
  public:
   enum class OpenStage { File, Archive };
   struct OpenError {
-    OpenStage stage;
+    OpenStage stage = OpenStage::File;
     std::string text;  // the system's or the ZIP reader's reason
   };
   enum class EntryStage { Open, Read, TooLarge };
   struct EntryError {
-    EntryStage stage;
+    EntryStage stage = EntryStage::Open;
     std::string text;
   };
 
   // `File`: the file could not be opened (system error text); `Archive`: it is
   // not a readable ZIP (ZIP reader's text).
-  static std::expected<ZipArchive, OpenError> open(const std::string& path);
+  static std::optional<ZipArchive> open(const std::string& path, OpenError* error = nullptr);
 
   std::int64_t entry_count() const;
   // The entry's name, or "" when the archive has none for it.
@@ -42,10 +44,10 @@ class ZipArchive {
 
   // `Open`: missing or cannot be opened; `Read`: inflating failed; `TooLarge`:
   // the entry inflates beyond `limit` bytes.
-  std::expected<std::string, EntryError> read(const std::string& name,
-                                              std::size_t limit = kMaxEntryBytes) const;
-  std::expected<std::string, EntryError> read(std::int64_t index,
-                                              std::size_t limit = kMaxEntryBytes) const;
+  std::optional<std::string> read(const std::string& name, EntryError* error = nullptr,
+                                  std::size_t limit = kMaxEntryBytes) const;
+  std::optional<std::string> read(std::int64_t index, EntryError* error = nullptr,
+                                  std::size_t limit = kMaxEntryBytes) const;
 
  private:
   struct Closer {

@@ -1,20 +1,14 @@
-// The layout heuristics of the CV template analysis. They read only the text
-// they are given (and, for the DOCX-only values, named parts of the archive);
-// every problem yields the neutral value.
+#include "documents/cv_analysis.hpp"
+
 #include <algorithm>
 #include <array>
-#include <utility>
+#include <initializer_list>
 
-#include "commands/cv_template.hpp"
-#include "documents/image.hpp"
 #include "documents/text.hpp"
-#include "documents/zip_archive.hpp"
 
 namespace corvane {
 
 namespace {
-
-using documents::ZipArchive;
 
 struct Heading {
   std::string_view text;
@@ -95,15 +89,36 @@ std::string_view window(std::string_view s, std::size_t start, std::size_t lengt
   return s.substr(start, end - start);
 }
 
-// A named part of a DOCX as UTF-8 text; empty when the archive has no readable,
-// valid part of that name.
-std::string docx_part_text(const ZipArchive& zip, const std::string& name) {
-  auto bytes = zip.read(name);
-  if (!bytes || !text::is_valid_utf8(*bytes)) return std::string();
-  return std::move(*bytes);
-}
-
 }  // namespace
+
+std::string docx_text_from_xml(std::string_view xml) {
+  std::string out;
+  std::string piece;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = xml.find("</w:p>", start);
+    std::string_view part =
+        xml.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    piece.clear();
+    bool in_tag = false;
+    for (char c : part) {
+      if (c == '<')
+        in_tag = true;
+      else if (c == '>')
+        in_tag = false;
+      else if (!in_tag)
+        piece.push_back(c);
+    }
+    std::string_view kept = text::trim(piece);
+    if (!kept.empty()) {
+      if (!out.empty()) out.push_back('\n');
+      out.append(kept);
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 6;
+  }
+  return out;
+}
 
 std::optional<std::string> section_type_of(std::string_view line) {
   std::string_view s = text::trim(line);
@@ -182,17 +197,6 @@ std::optional<std::string> extract_xml_attr(std::string_view xml, std::string_vi
   return std::string(xml.substr(begin, end - begin));
 }
 
-TemplateStyle detect_style(std::string_view content, const std::optional<std::string>& docx_path) {
-  TemplateStyle style = detect_text_style(content);
-  if (!docx_path) return style;
-  auto zip = ZipArchive::open(*docx_path);
-  if (!zip) return style;
-  std::string styles = docx_part_text(*zip, "word/styles.xml");
-  style.font_family = extract_xml_attr(styles, "w:ascii");
-  style.header_color = header_color_from_styles(styles);
-  return style;
-}
-
 std::vector<std::string> detect_contact_fields(std::string_view content) {
   std::vector<std::string_view> kept;
   for (std::string_view line : text::lines(content)) {
@@ -249,31 +253,6 @@ std::string detect_name_position(std::string_view content) {
   return "left";
 }
 
-DocxPhoto extract_docx_photo(const std::string& path) {
-  auto zip = ZipArchive::open(path);
-  if (!zip) return {};
-  static constexpr std::string_view kSuffixes[] = {".png", ".jpg", ".jpeg", ".gif",
-                                                   ".bmp", ".tiff", ".webp"};
-  std::optional<std::int64_t> first;
-  for (std::int64_t i = 0, n = zip->entry_count(); i < n && !first; ++i) {
-    std::string name = zip->entry_name(i);
-    if (!name.starts_with("word/media/")) continue;
-    std::string lowered = text::to_lower(name);
-    bool picture = std::any_of(std::begin(kSuffixes), std::end(kSuffixes),
-                               [&](std::string_view s) { return lowered.ends_with(s); });
-    if (picture && zip->can_open(i)) first = i;
-  }
-  if (!first) return {};
-  auto bytes = zip->read(*first);
-  if (!bytes) {
-    // A picture too large to inflate was found but is not decoded; any other
-    // failure means it could not be read at all.
-    if (bytes.error().stage == ZipArchive::EntryStage::TooLarge) return {true, std::nullopt};
-    return {};
-  }
-  return {true, documents::photo_data_uri(*bytes)};
-}
-
 std::optional<std::string> photo_position_from_document(std::string_view xml) {
   std::size_t drawing = xml.find("<w:drawing");
   if (drawing == std::string_view::npos) return std::nullopt;
@@ -285,12 +264,6 @@ std::optional<std::string> photo_position_from_document(std::string_view xml) {
   if (contains(win, "positionH") && contains(win, "left") && !contains(win, "right"))
     return "left";
   return "right";
-}
-
-std::optional<std::string> detect_photo_position(const std::string& path) {
-  auto zip = ZipArchive::open(path);
-  if (!zip) return std::nullopt;
-  return photo_position_from_document(docx_part_text(*zip, "word/document.xml"));
 }
 
 }  // namespace corvane
