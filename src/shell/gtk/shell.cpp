@@ -104,12 +104,16 @@ Shell::Shell(AppState& state, bool automation)
 SecretStore& Shell::secrets() { return system_secret_store(); }
 
 void Shell::post_to_main(std::function<void()> fn) {
-  std::lock_guard lock(queue_mutex_);
-  queue_.push_back(std::move(fn));
-  if (drain_scheduled_) return;
-  drain_scheduled_ = true;
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(std::move(fn));
+    if (drain_scheduled_) return;
+    drain_scheduled_ = true;
+  }
+  // Always a new source (never run inline, even on the GTK thread), so work posted
+  // from anywhere keeps its order behind what was posted before.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer self) -> gboolean {
         static_cast<Shell*>(self)->drain();
         return G_SOURCE_REMOVE;

@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "endpoints.hpp"
 #include "shell/gtk/shell.hpp"
 
 namespace corvane {
@@ -176,6 +177,15 @@ void Shell::on_shell_op(WebKitWebView* view, const std::string& op, const json& 
       return fail(text);
     }
     reply->send(json(nullptr));
+    return;
+  }
+
+  if (op == "account_config") {
+    // The account service's project address and public key are build settings.
+    const auto& e = endpoints();
+    if (e.supabase.empty() || e.supabase_anon_key.empty())
+      return fail("No account service is configured in this build");
+    reply->send(json{{"url", e.supabase}, {"anonKey", e.supabase_anon_key}});
     return;
   }
 
