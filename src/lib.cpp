@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "commands/cv_template.hpp"
+#include "commands/resume.hpp"
 #include "commands/settings.hpp"
 #include "endpoints.hpp"
 #include "shell/dotenv.hpp"
@@ -29,12 +31,19 @@ constexpr const char* kUsage =
 // Runs once after the main window exists and before the first command is served.
 void setup(Shell& shell) {
   load_dotenv();
-  register_global_shortcuts(shell);
-  // Restoring reads the store and the keyring, so it runs off the GTK thread.
+  // Restoring reads the store file and the keyring, so each runs off the GTK thread
+  // and is not awaited.
   shell.runtime().spawn([&shell] {
     if (auto settings = load_from_store(shell.store(), shell.secrets()))
       shell.state().settings.set(*settings);
   });
+  shell.runtime().spawn([&shell] {
+    if (auto resume = load_resume_from_store(shell.store())) shell.state().resume.set(*resume);
+  });
+  shell.runtime().spawn([&shell] {
+    if (auto cv = load_cv_template_from_store(shell.store())) shell.state().cv_template.set(*cv);
+  });
+  register_global_shortcuts(shell);
 }
 
 }  // namespace
