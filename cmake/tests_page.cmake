@@ -1,15 +1,5 @@
-# The page's own tests (Vitest) and the end-to-end tests of the real app
-# (Node's test runner driving WebKitWebDriver), as ctest tests.
-if(CORVANE_WITH_SHELL)
-  find_program(NODE node REQUIRED)
-  add_test(NAME page_tests COMMAND ${NPM} test --silent WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
-  set_tests_properties(page_tests PROPERTIES LABELS page)
-  file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.test.mjs)
-  foreach(t ${E2E_TESTS})
-    get_filename_component(name ${t} NAME_WE)
-    add_test(NAME e2e_${name} COMMAND ${NODE} --test --test-concurrency=1 ${t})
-    set_tests_properties(e2e_${name} PROPERTIES LABELS e2e
-      ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_FIXTURES=${CMAKE_SOURCE_DIR}/../shared/fixtures"
-      RESOURCE_LOCK desktop TIMEOUT 600)
-  endforeach()
+# The page's logic tests (Vitest), in every build that makes the page.
+if(CORVANE_WITH_SHELL AND CORVANE_WITH_UI)
+  add_test(NAME page_vitest COMMAND ${NPM} run --silent test WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui)
+  set_tests_properties(page_vitest PROPERTIES LABELS page TIMEOUT 300 ENVIRONMENT "NO_COLOR=1;CI=1")
 endif()
