@@ -37,7 +37,10 @@ add_custom_command(
 add_custom_target(sse_decoders_fuzz ALL DEPENDS ${_fuzz_bin})
 
 # New inputs go to the build tree's corpus; the recordings seed it read-only.
-set(_fuzz_seeds ${CMAKE_SOURCE_DIR}/../shared/fixtures/sse)
+set(_fuzz_seeds)
+if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/../shared/fixtures/sse)
+  set(_fuzz_seeds ${CMAKE_SOURCE_DIR}/../shared/fixtures/sse)
+endif()
 add_test(NAME sse_decoders_fuzz_short
   COMMAND ${_fuzz_bin} -max_total_time=5 -rss_limit_mb=2048 -max_len=4096
           ${_fuzz_dir}/corpus-sse ${_fuzz_seeds})

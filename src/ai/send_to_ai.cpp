@@ -5,6 +5,28 @@
 #include "ai/openai.hpp"
 
 namespace corvane::ai {
+namespace {
+
+using StreamFn = StreamOutcome (*)(const std::optional<std::string>&, const std::string&,
+                                   const std::string&, const std::string&, const std::string&,
+                                   const TokenChannel&, bool);
+
+struct Route {
+  StreamFn stream;
+  const std::string* key;
+};
+
+// The provider follows the selected model, not the model text passed along.
+Route route(const AppSettings& settings) {
+  switch (model_provider(settings.selectedModel)) {
+    case Provider::OpenAI: return {&openai::stream_response, &settings.openaiKey};
+    case Provider::Gemini: return {&gemini::stream_response, &settings.geminiKey};
+    case Provider::Anthropic: break;
+  }
+  return {&anthropic::stream_response, &settings.anthropicKey};
+}
+
+}  // namespace
 
 std::expected<std::string, std::string> send_to_ai(const std::optional<std::string>& screenshot,
                                                    const std::string& model,
@@ -12,28 +34,10 @@ std::expected<std::string, std::string> send_to_ai(const std::optional<std::stri
                                                    const std::string& message,
                                                    const AppSettings& settings,
                                                    const TokenChannel& channel, bool web_search) {
-  using StreamFn = StreamOutcome (*)(const std::optional<std::string>&, const std::string&,
-                                     const std::string&, const std::string&, const std::string&,
-                                     const TokenChannel&, bool);
-  StreamFn stream = nullptr;
-  const std::string* key = nullptr;
-  switch (model_provider(settings.selectedModel)) {
-    case Provider::Anthropic:
-      stream = &anthropic::stream_response;
-      key = &settings.anthropicKey;
-      break;
-    case Provider::OpenAI:
-      stream = &openai::stream_response;
-      key = &settings.openaiKey;
-      break;
-    case Provider::Gemini:
-      stream = &gemini::stream_response;
-      key = &settings.geminiKey;
-      break;
-  }
+  const Route r = route(settings);
   StreamOutcome outcome =
-      key->empty() ? key_missing()
-                   : stream(screenshot, model, system_prompt, message, *key, channel, web_search);
+      r.key->empty() ? key_missing()
+                     : r.stream(screenshot, model, system_prompt, message, *r.key, channel, web_search);
   if (outcome) return std::move(*outcome);
   if (outcome.error().kind == StreamFailure::Kind::KeyMissing)
     return std::unexpected("API key not configured. Please set it in Settings.");
