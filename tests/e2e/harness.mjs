@@ -168,7 +168,11 @@ export async function startApp(t, { env = {}, dataHome, xvfb } = {}) {
       await app.quit();
       driver.kill('SIGTERM');
       if (ownX) x.stop();
-      if (!dataHome) rmSync(home, { recursive: true, force: true });
+      if (!dataHome) {
+        try {
+          rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+        } catch {}
+      }
     },
   };
 

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "endpoints.hpp"
@@ -216,7 +217,8 @@ void Shell::attach(const std::string& label, GtkWindow* window, WebKitWebView* v
 }
 
 GtkWindow* Shell::create_window(const WindowSpec& spec) {
-  WebKitWebView* view = make_view(false);
+  // Under automation the driver reaches every window of the app, the overlay too.
+  WebKitWebView* view = make_view(automation_);
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, spec.title.c_str());
   gtk_window_set_default_size(window, spec.width, spec.height);
@@ -240,6 +242,16 @@ GtkWindow* Shell::create_window(const WindowSpec& spec) {
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   attach(spec.label, window, view);
+  if (spec.label == "main" && g_getenv("CORVANE_PRINT_READY")) {
+    // For the start-up benchmark: one line on stdout once the page has loaded.
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                       if (event == WEBKIT_LOAD_FINISHED) {
+                         std::fputs("ready\n", stdout);
+                         std::fflush(stdout);
+                       }
+                     }),
+                     nullptr);
+  }
   webkit_web_view_load_uri(view, (std::string(kOrigin) + "/" + spec.page).c_str());
   gtk_widget_show_all(GTK_WIDGET(window));
   gtk_window_present(window);

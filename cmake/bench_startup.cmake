@@ -1,0 +1,8 @@
+# Start-up and memory beside a bare WebKitGTK window (bench/startup.mjs).
+if(CORVANE_WITH_SHELL)
+  add_executable(bare_webkit ${CMAKE_SOURCE_DIR}/bench/bare_webkit.c)
+  target_link_libraries(bare_webkit PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)
+  add_custom_target(run_bench_startup
+    COMMAND ${NODE} ${CMAKE_SOURCE_DIR}/bench/startup.mjs $<TARGET_FILE:corvane> $<TARGET_FILE:bare_webkit>
+    DEPENDS corvane bare_webkit USES_TERMINAL)
+endif()
