@@ -2,6 +2,7 @@
 if(CORVANE_WITH_SHELL)
   add_executable(bare_webkit ${CMAKE_SOURCE_DIR}/bench/bare_webkit.c)
   target_link_libraries(bare_webkit PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)
+  find_program(NODE node REQUIRED)
   add_custom_target(run_bench_startup
     COMMAND ${NODE} ${CMAKE_SOURCE_DIR}/bench/startup.mjs $<TARGET_FILE:corvane> $<TARGET_FILE:bare_webkit>
     DEPENDS corvane bare_webkit USES_TERMINAL)
