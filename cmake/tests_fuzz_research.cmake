@@ -51,6 +51,12 @@ set(_rf_targets ddg linkedin jobs)
 set(_rf_seeds_ddg ${_rf_fixtures}/ddg)
 set(_rf_seeds_linkedin ${_rf_fixtures}/linkedin)
 set(_rf_seeds_jobs ${CMAKE_SOURCE_DIR}/tests/fuzz/seeds/job_listings)
+# libFuzzer refuses a missing folder; a clone without the recordings starts empty.
+foreach(_t ${_rf_targets})
+  if(NOT IS_DIRECTORY ${_rf_seeds_${_t}})
+    set(_rf_seeds_${_t})
+  endif()
+endforeach()
 set(_rf_long_commands)
 foreach(_t ${_rf_targets})
   add_test(NAME research_fuzz_${_t}_short
