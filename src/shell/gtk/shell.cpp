@@ -188,7 +188,12 @@ WebKitWebView* Shell::make_view(bool controlled_by_automation) {
   g_object_unref(ucm);  // the view holds it
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
   g_signal_connect(view, "permission-request", G_CALLBACK(&Shell::on_permission), this);
-  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), nullptr);
+  // The page (window.close()) or the driver closes the whole window, not only the view.
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
+                     gtk_widget_destroy(gtk_widget_is_toplevel(top) ? top : GTK_WIDGET(v));
+                   }),
+                   nullptr);
   return view;
 }
 

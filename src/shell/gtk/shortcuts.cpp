@@ -36,6 +36,13 @@ void on_hotkey(const char*, void* data) {
   b->hotkey->on_press(*b->shell);
 }
 
+// keybinder reports a refused grab with a GLib warning of its own; ours is the
+// only line the user should see.
+void drop_binding_warning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (message && g_str_has_prefix(message, "Binding '")) return;
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
 }  // namespace
 
 void register_global_shortcuts(Shell& shell) {
@@ -49,7 +56,10 @@ void register_global_shortcuts(Shell& shell) {
     }
     // Lives as long as the grab, that is until the process ends.
     auto* binding = new Binding{&shell, &hotkey};
-    if (!keybinder_bind(hotkey.accelerator, on_hotkey, binding)) {
+    guint handler = g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, drop_binding_warning, nullptr);
+    bool bound = keybinder_bind(hotkey.accelerator, on_hotkey, binding);
+    g_log_remove_handler(nullptr, handler);
+    if (!bound) {
       delete binding;
       fmt::print(stderr, "Warning: Could not register {} shortcut: {}\n", hotkey.name,
                  "the key combination is already taken by another program");
