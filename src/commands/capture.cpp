@@ -4,10 +4,14 @@
 #include <glib.h>
 #include <png.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <thread>
 
 namespace corvane {
@@ -15,6 +19,44 @@ namespace corvane {
 using nlohmann::json;
 
 static_assert(PNG_FILTER_NONE == 0x08, "PngOptions::filters defaults to PNG_FILTER_NONE");
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+}  // namespace
+
+template <class T>
+void* PixelAllocator<T>::allocate_pixels(std::size_t bytes) {
+  if (bytes < 2 * kHugePage) {
+    if (void* p = std::malloc(bytes ? bytes : 1)) return p;
+    throw std::bad_alloc();
+  }
+  // Over-map by one huge page so the block can start on a huge-page boundary.
+  std::size_t mapped = bytes + kHugePage;
+  void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  auto start = reinterpret_cast<std::uintptr_t>(raw);
+  auto aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  std::size_t tail = (start + mapped) - (aligned + bytes);
+  std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::size_t kept = (bytes + page - 1) / page * page;
+  if (tail > kept - bytes) munmap(reinterpret_cast<void*>(aligned + kept), (start + mapped) - (aligned + kept));
+  madvise(reinterpret_cast<void*>(aligned), kept, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+template <class T>
+void PixelAllocator<T>::free_pixels(void* p, std::size_t bytes) {
+  if (bytes < 2 * kHugePage) {
+    std::free(p);
+    return;
+  }
+  munmap(p, bytes);
+}
+
+template struct PixelAllocator<std::uint8_t>;
 
 RgbaImage RgbaImage::zeroed(std::uint32_t width, std::uint32_t height) {
   RgbaImage image;

@@ -3,6 +3,7 @@
 // The pieces are separate so tests and benchmarks can drive each one.
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -16,11 +17,31 @@
 
 namespace corvane {
 
+// Memory for whole screens: a 1920 x 4536 picture is 35 MB, and faulting that in
+// 4 KiB pages costs more than encoding it on some kernels, so large blocks ask for
+// transparent huge pages. Small ones come from the ordinary heap.
+template <class T>
+struct PixelAllocator {
+  using value_type = T;
+  PixelAllocator() = default;
+  template <class U>
+  PixelAllocator(const PixelAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_pixels(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { free_pixels(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const PixelAllocator<U>&) const {
+    return true;
+  }
+
+  static void* allocate_pixels(std::size_t bytes);
+  static void free_pixels(void* p, std::size_t bytes);
+};
+
 // 8 bits per channel, rows of width * 4 bytes in R, G, B, A order.
 struct RgbaImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t, PixelAllocator<std::uint8_t>> pixels;
 
   static RgbaImage zeroed(std::uint32_t width, std::uint32_t height);
   const std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) const {
