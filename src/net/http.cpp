@@ -147,8 +147,8 @@ struct Transfer {
   std::string callback_error;  // an exception thrown inside a callback
 };
 
-// The status is known once the first byte of the final response's body arrives,
-// or when the transfer ends without a body.
+// The status is reported once the final response's headers are in (or, failing
+// that, at its first body byte or at the end of the transfer), exactly once.
 bool report_status(Transfer& t) {
   if (t.status_reported) return true;
   t.status_reported = true;
@@ -172,6 +172,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
       // A new response begins (after a redirect or an interim 1xx): forget the old headers.
       t.response.headers.clear();
+      return total;
+    }
+    if (trim(line).empty()) {
+      // The headers of a response are complete. Interim (1xx) responses and
+      // redirects that will be followed are not the answer yet.
+      long code = 0;
+      curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
+      const bool followed = code >= 300 && code <= 399 &&
+                            std::any_of(t.response.headers.begin(), t.response.headers.end(),
+                                        [](const auto& h) { return h.first == "location"; });
+      if (code >= 200 && !followed && !report_status(t)) return 0;
       return total;
     }
     auto colon = line.find(':');

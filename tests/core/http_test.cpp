@@ -177,6 +177,22 @@ TEST(Http, StoppingFromTheCallbackEndsTheCallWithoutError) {
   auto r = net::perform_streaming(get(fake.url()), st);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->status, 200);
+
+  // A server that answers only headers: the status is known without any body.
+  Script headers_only;
+  headers_only.status = 202;
+  headers_only.ending = Script::Ending::Hang;
+  fake.respond(headers_only);
+  long seen = 0;
+  net::Streaming status_only;
+  status_only.on_status = [&](long code) {
+    seen = code;
+    return false;
+  };
+  r = net::perform_streaming(get(fake.url()), status_only);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(seen, 202);
+  EXPECT_EQ(r->status_line(), "202 Accepted");
 }
 
 TEST(Http, ASilentPeerIsGivenUpAfterTheIdleLimit) {
