@@ -84,7 +84,9 @@ std::expected<std::string, std::string> extract_pdf_text(const std::string& path
         page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
     out.append(utf8.begin(), utf8.end());
   }
-  return out;
+  // A font's text map can name code points that have no UTF-8 form (lone
+  // surrogates); such bytes would make the text unstorable as JSON.
+  return text::to_valid_utf8(out);
 }
 
 std::expected<std::string, std::string> extract_docx_text(const std::string& path) {

@@ -239,6 +239,21 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+std::string to_valid_utf8(std::string_view s) {
+  if (is_valid_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 16);
+  for (std::size_t i = 0; i < s.size();) {
+    Decoded d = decode_at(s, i);
+    if (d.valid)
+      out.append(s.substr(i, d.len));
+    else
+      out += "\xEF\xBF\xBD";
+    i += d.len;
+  }
+  return out;
+}
+
 std::size_t floor_char_boundary(std::string_view s, std::size_t i) {
   if (i >= s.size()) return s.size();
   while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;

@@ -37,6 +37,9 @@ std::vector<std::string_view> lines(std::string_view s);
 std::vector<std::string_view> split_white_space(std::string_view s);
 
 bool is_valid_utf8(std::string_view s);
+// `s` with every byte that does not start a valid UTF-8 character replaced by
+// U+FFFD, so the text can be stored and sent as JSON.
+std::string to_valid_utf8(std::string_view s);
 // The largest index <= i that does not fall inside a multi-byte character.
 std::size_t floor_char_boundary(std::string_view s, std::size_t i);
 

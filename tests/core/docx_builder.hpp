@@ -26,9 +26,13 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEn
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!z) throw std::runtime_error("zip_open failed");
   for (const auto& e : entries) {
-    void* copy = std::malloc(e.data.size() ? e.data.size() : 1);
-    std::memcpy(copy, e.data.data(), e.data.size());
-    zip_source_t* src = zip_source_buffer(z, copy, e.data.size(), 1);
+    // libzip frees the copy when the archive is written (an empty entry needs none).
+    void* copy = nullptr;
+    if (!e.data.empty()) {
+      copy = std::malloc(e.data.size());
+      std::memcpy(copy, e.data.data(), e.data.size());
+    }
+    zip_source_t* src = zip_source_buffer(z, copy, e.data.size(), copy ? 1 : 0);
     zip_int64_t idx = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
     if (idx < 0) throw std::runtime_error("zip_file_add failed");
     if (e.stored) zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
