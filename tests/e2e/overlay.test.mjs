@@ -57,10 +57,13 @@ test('Alt+Space creates the overlay, then hides and shows it; key releases do no
   key('key', 'alt+space');
   await until(() => mapState(app, id) === 'IsUnMapped', 'the overlay to hide');
 
-  // Only the press toggles: holding the keys shows it, letting go changes nothing.
+  // Only the press toggles: holding the keys (long enough for the keyboard to
+  // repeat) shows it once, letting go changes nothing.
   key('keydown', 'alt+space');
   await until(() => mapState(app, id) === 'IsViewable', 'the overlay to show again');
   await until(() => focused(app) === Number(id), 'the overlay to have the focus again');
+  await sleep(1500);
+  assert.equal(mapState(app, id), 'IsViewable');
   key('keyup', 'alt+space');
   await sleep(700);
   assert.equal(mapState(app, id), 'IsViewable');
@@ -96,6 +99,17 @@ test('Alt+S and Alt+M reach every open window once, with a null payload', async 
   for (const handle of [main, overlay]) {
     await wd(app, 'POST', '/window', { handle });
     assert.deepEqual(await app.exec('return window.__hotkeys'), { capture: 1, mic: 1, payloads: [null, null] });
+  }
+
+  // A held Alt+M repeats on the keyboard but counts once; the next press counts again.
+  x(app.display, 'xdotool', 'keydown', 'alt+m');
+  await sleep(1500);
+  x(app.display, 'xdotool', 'keyup', 'alt+m');
+  x(app.display, 'xdotool', 'key', 'alt+m');
+  await sleep(700);
+  for (const handle of [main, overlay]) {
+    await wd(app, 'POST', '/window', { handle });
+    assert.equal(await app.exec('return window.__hotkeys.mic'), 3);
   }
 });
 
@@ -150,5 +164,5 @@ test('closing the main window keeps the app running until the overlay is closed 
   await until(() => mapState(app, id) === 'IsViewable', 'the overlay to show');
   await wd(app, 'POST', '/window', { handle: overlay });
   await wd(app, 'DELETE', '/window').catch(() => {});
-  await until(() => !running(pid), 'the app to end', 10000);
+  await until(() => !running(pid), 'the app to end');
 });

@@ -30,8 +30,9 @@ export function focused(app) {
   return Number(x(app.display, 'xdotool', 'getwindowfocus').trim());
 }
 
-/** Polls `fn` until it returns something truthy; throws `what` after `ms`. */
-export async function until(fn, what, ms = 10000) {
+/** Polls `fn` until it returns something truthy; throws `what` after `ms` (generous: a
+ * loaded two-core machine can take seconds to start a web view). */
+export async function until(fn, what, ms = 20000) {
   const end = Date.now() + ms;
   for (;;) {
     let v;
