@@ -51,10 +51,14 @@ std::vector<std::uint8_t> desktop_picture() {
   };
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
-      if (y < 40) put(x, y, 36, 39, 46);                        // title bar
-      else if (x < 280) put(x, y, 245, 246, 248);               // side panel
-      else if (y > 1000) put(x, y, static_cast<std::uint8_t>(x * 255 / kWidth), 120, 200);  // gradient
-      else put(x, y, 255, 255, 255);                            // page
+      if (y < 40)
+        put(x, y, 36, 39, 46);  // title bar
+      else if (x < 280)
+        put(x, y, 245, 246, 248);  // side panel
+      else if (y > 1000)
+        put(x, y, static_cast<std::uint8_t>(x * 255 / kWidth), 120, 200);  // gradient
+      else
+        put(x, y, 255, 255, 255);  // page
     }
   // Text: 14-pixel lines of words made of glyph-sized dark runs.
   std::uniform_int_distribution<int> word(3, 12), glyph(0, 1);
@@ -71,8 +75,11 @@ std::vector<std::uint8_t> desktop_picture() {
   std::normal_distribution<double> noise(0, 6);
   for (int y = 80; y < 380; ++y)
     for (int x = 1520; x < 1900; ++x) {
-      auto c = [&](double v) { return static_cast<std::uint8_t>(std::clamp(v + noise(rng), 0.0, 255.0)); };
-      put(x, y, c(120 + 60 * std::sin(x / 40.0)), c(140 + 50 * std::cos(y / 30.0)), c(90 + (x + y) % 80));
+      auto c = [&](double v) {
+        return static_cast<std::uint8_t>(std::clamp(v + noise(rng), 0.0, 255.0));
+      };
+      put(x, y, c(120 + 60 * std::sin(x / 40.0)), c(140 + 50 * std::cos(y / 30.0)),
+          c(90 + (x + y) % 80));
     }
   return px;
 }
@@ -84,8 +91,9 @@ bool paint_root(const std::string& display, const std::vector<std::uint8_t>& px)
   xcb_gcontext_t gc = xcb_generate_id(c);
   xcb_create_gc(c, gc, s->root, 0, nullptr);
   for (std::uint16_t y = 0; y < kHeight; y += 32)
-    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, gc, kWidth, 32, 0, static_cast<std::int16_t>(y), 0, 24,
-                  kWidth * 32 * 4, px.data() + std::size_t{y} * kWidth * 4);
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, gc, kWidth, 32, 0,
+                  static_cast<std::int16_t>(y), 0, 24, kWidth * 32 * 4,
+                  px.data() + std::size_t{y} * kWidth * 4);
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   xcb_disconnect(c);
   return true;
@@ -127,14 +135,16 @@ int main() {
     text = encode_base64(*p);
   });
 
-  fmt::print("capture pipeline, five {}x{} frames -> {}x{} PNG (median of {} runs)\n", kWidth, kHeight,
-             stitched.width, stitched.height, kRuns);
-  fmt::print("  five grabs (MIT-SHM)        {:8.1f} ms   without MIT-SHM {:8.1f} ms  ({:.1f}x)\n", grab, grab_plain,
-             grab_plain / grab);
+  fmt::print("capture pipeline, five {}x{} frames -> {}x{} PNG (median of {} runs)\n", kWidth,
+             kHeight, stitched.width, stitched.height, kRuns);
+  fmt::print("  five grabs (MIT-SHM)        {:8.1f} ms   without MIT-SHM {:8.1f} ms  ({:.1f}x)\n",
+             grab, grab_plain, grab_plain / grab);
   fmt::print("  stitch                      {:8.1f} ms\n", stitch);
   fmt::print("  PNG, level 1, no filter     {:8.1f} ms   {:6.2f} MB\n", encode, png.size() / 1e6);
-  fmt::print("  Base64                      {:8.1f} ms   {:6.2f} MB of text\n", base64, text.size() / 1e6);
-  fmt::print("  whole pipeline              {:8.1f} ms   (budget 250 ms: {:.2f} of it)\n", total, total / 250);
+  fmt::print("  Base64                      {:8.1f} ms   {:6.2f} MB of text\n", base64,
+             text.size() / 1e6);
+  fmt::print("  whole pipeline              {:8.1f} ms   (budget 250 ms: {:.2f} of it)\n", total,
+             total / 250);
 
   struct Variant {
     const char* name;
@@ -145,13 +155,15 @@ int main() {
       {"level 1, Sub filter", {1, PNG_FILTER_SUB, -1}},
       {"level 1, no filter, run-length strategy", {1, PNG_FILTER_NONE, Z_RLE}},
   };
-  fmt::print("PNG encoder choices on the same image (reference: level 1, no filter, {:.1f} ms, {:.2f} MB)\n", encode,
-             png.size() / 1e6);
+  fmt::print(
+      "PNG encoder choices on the same image (reference: level 1, no filter, {:.1f} ms, {:.2f} "
+      "MB)\n",
+      encode, png.size() / 1e6);
   for (const auto& v : variants) {
     std::string out;
     double ms = median_ms([&] { out = *encode_png(stitched, v.options); });
-    fmt::print("  {:<44} {:8.1f} ms ({:.2f}x)  {:6.2f} MB ({:.2f}x)\n", v.name, ms, ms / encode, out.size() / 1e6,
-               static_cast<double>(out.size()) / png.size());
+    fmt::print("  {:<44} {:8.1f} ms ({:.2f}x)  {:6.2f} MB ({:.2f}x)\n", v.name, ms, ms / encode,
+               out.size() / 1e6, static_cast<double>(out.size()) / png.size());
   }
   return 0;
 }

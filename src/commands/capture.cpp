@@ -3,7 +3,6 @@
 #include <fmt/core.h>
 #include <glib.h>
 #include <png.h>
-
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -42,7 +41,8 @@ void* PixelAllocator<T>::allocate_pixels(std::size_t bytes) {
   std::size_t tail = (start + mapped) - (aligned + bytes);
   std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   std::size_t kept = (bytes + page - 1) / page * page;
-  if (tail > kept - bytes) munmap(reinterpret_cast<void*>(aligned + kept), (start + mapped) - (aligned + kept));
+  if (tail > kept - bytes)
+    munmap(reinterpret_cast<void*>(aligned + kept), (start + mapped) - (aligned + kept));
   madvise(reinterpret_cast<void*>(aligned), kept, MADV_HUGEPAGE);
   return reinterpret_cast<void*>(aligned);
 }
@@ -81,16 +81,17 @@ bool well_formed(const RgbaImage& image) {
 }
 
 // Copies rows [from_row, from_row + rows) of `src` into `dst` at (0, at_row).
-std::expected<void, std::string> copy_rows(const RgbaImage& src, std::uint32_t from_row, std::uint32_t rows,
-                                           RgbaImage& dst, std::uint64_t at_row) {
+std::expected<void, std::string> copy_rows(const RgbaImage& src, std::uint32_t from_row,
+                                           std::uint32_t rows, RgbaImage& dst,
+                                           std::uint64_t at_row) {
   if (src.width > dst.width || at_row + rows > dst.height)
-    return std::unexpected(fmt::format("a {} x {} view does not fit at (0, {}) in a {} x {} image", src.width, rows,
-                                       at_row, dst.width, dst.height));
+    return std::unexpected(fmt::format("a {} x {} view does not fit at (0, {}) in a {} x {} image",
+                                       src.width, rows, at_row, dst.width, dst.height));
   const std::size_t src_stride = static_cast<std::size_t>(src.width) * 4;
   const std::size_t dst_stride = static_cast<std::size_t>(dst.width) * 4;
   for (std::uint32_t r = 0; r < rows; ++r)
-    std::memcpy(dst.pixels.data() + (at_row + r) * dst_stride, src.pixels.data() + (from_row + r) * src_stride,
-                src_stride);
+    std::memcpy(dst.pixels.data() + (at_row + r) * dst_stride,
+                src.pixels.data() + (from_row + r) * src_stride, src_stride);
   return {};
 }
 
@@ -99,15 +100,18 @@ std::expected<void, std::string> copy_rows(const RgbaImage& src, std::uint32_t f
 std::expected<RgbaImage, std::string> stitch_vertically(const std::vector<RgbaImage>& frames) {
   if (frames.empty()) return std::unexpected("No images to stitch");
   for (const auto& f : frames)
-    if (!well_formed(f)) return std::unexpected("Stitch failed: a frame's pixels do not match its size");
+    if (!well_formed(f))
+      return std::unexpected("Stitch failed: a frame's pixels do not match its size");
   if (frames.size() == 1) return frames.front();
 
   const std::uint32_t width = frames.front().width;
   std::uint64_t height = frames.front().height;
-  for (std::size_t i = 1; i < frames.size(); ++i) height += frames[i].height - stitch_overlap(frames[i].height);
+  for (std::size_t i = 1; i < frames.size(); ++i)
+    height += frames[i].height - stitch_overlap(frames[i].height);
   if (height > std::numeric_limits<std::uint32_t>::max() ||
       static_cast<std::uint64_t>(width) * height > std::numeric_limits<std::size_t>::max() / 8)
-    return std::unexpected(fmt::format("Stitch failed: a {} x {} image is too large", width, height));
+    return std::unexpected(
+        fmt::format("Stitch failed: a {} x {} image is too large", width, height));
 
   RgbaImage out = RgbaImage::zeroed(width, static_cast<std::uint32_t>(height));
   if (auto r = copy_rows(frames.front(), 0, frames.front().height, out, 0); !r)
@@ -167,15 +171,18 @@ bool write_png(png_structp png, png_infop info, const RgbaImage& image, const Pn
 
 }  // namespace
 
-std::expected<std::string, std::string> encode_png(const RgbaImage& image, const PngOptions& options) {
+std::expected<std::string, std::string> encode_png(const RgbaImage& image,
+                                                   const PngOptions& options) {
   if (!well_formed(image)) return std::unexpected("the pixels do not match the image size");
   if (image.width == 0 || image.height == 0)
-    return std::unexpected(fmt::format("a {} x {} image cannot be a PNG", image.width, image.height));
+    return std::unexpected(
+        fmt::format("a {} x {} image cannot be a PNG", image.width, image.height));
   std::string out;
   // A flat screenshot compresses to a small fraction of its raw size.
   out.reserve(image.pixels.size() / 8 + 1024);
   PngSink sink{&out, {}};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_on_error, png_on_warning);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_on_error, png_on_warning);
   if (!png) return std::unexpected("libpng could not start an encoder");
   png_infop info = png_create_info_struct(png);
   if (!info) {
@@ -196,13 +203,15 @@ std::string encode_base64(std::string_view bytes) {
   return out;
 }
 
-std::expected<std::string, std::string> capture_monitor(ScreenSource& source, std::uint64_t monitor_index,
+std::expected<std::string, std::string> capture_monitor(ScreenSource& source,
+                                                        std::uint64_t monitor_index,
                                                         std::chrono::milliseconds between) {
   auto monitors = source.monitors();
-  if (!monitors) return std::unexpected(fmt::format("Failed to list monitors: {}", monitors.error()));
+  if (!monitors)
+    return std::unexpected(fmt::format("Failed to list monitors: {}", monitors.error()));
   if (monitor_index >= monitors->size())
-    return std::unexpected(
-        fmt::format("Monitor {} not found. {} monitors available.", monitor_index, monitors->size()));
+    return std::unexpected(fmt::format("Monitor {} not found. {} monitors available.",
+                                       monitor_index, monitors->size()));
   const Monitor& monitor = (*monitors)[monitor_index];
 
   std::vector<RgbaImage> frames;
@@ -242,7 +251,8 @@ void show_app_windows(App& app) {
 }
 
 CommandBody capture_screen_body(ScreenSourceFactory open_source, CaptureTiming timing) {
-  return [open_source = std::move(open_source), timing](const Args& args, CommandContext& ctx) -> CommandResult {
+  return [open_source = std::move(open_source), timing](const Args& args,
+                                                        CommandContext& ctx) -> CommandResult {
     const std::uint64_t index = args.u64("monitorIndex");
     hide_app_windows(ctx.app);
     std::this_thread::sleep_for(timing.settle);

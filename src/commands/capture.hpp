@@ -67,7 +67,8 @@ struct PngOptions {
   int strategy = -1;   // zlib's default
 };
 // PNG bytes, or libpng's own description of what went wrong.
-std::expected<std::string, std::string> encode_png(const RgbaImage& image, const PngOptions& options = {});
+std::expected<std::string, std::string> encode_png(const RgbaImage& image,
+                                                   const PngOptions& options = {});
 
 // Standard alphabet with "=" padding.
 std::string encode_base64(std::string_view bytes);
@@ -101,7 +102,8 @@ std::unique_ptr<ScreenSource> open_screen_source();
 // Steps after the windows are hidden and the screen redrew: list the monitors,
 // capture the chosen one five times `between` apart, stitch, PNG, Base64. The
 // error is the user-facing text.
-std::expected<std::string, std::string> capture_monitor(ScreenSource& source, std::uint64_t monitor_index,
+std::expected<std::string, std::string> capture_monitor(ScreenSource& source,
+                                                        std::uint64_t monitor_index,
                                                         std::chrono::milliseconds between);
 
 // Hides "main" and "overlay" where they exist; failures are ignored.

@@ -6,7 +6,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -35,8 +34,8 @@ struct Pending {
   std::string uri;
 };
 
-void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                 gpointer data) {
+void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                 GVariant* parameters, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
   GVariant* results = nullptr;
@@ -49,12 +48,14 @@ void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
 
 std::expected<RgbaImage, std::string> read_picture(const std::string& uri) {
   gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
-  if (!path) return std::unexpected(fmt::format("the desktop portal gave an unusable address {}", uri));
+  if (!path)
+    return std::unexpected(fmt::format("the desktop portal gave an unusable address {}", uri));
   GError* error = nullptr;
   GdkPixbuf* loaded = gdk_pixbuf_new_from_file(path, &error);
   if (!loaded) {
     g_free(path);
-    return std::unexpected(fmt::format("cannot read the desktop portal's screenshot: {}", take_message(error)));
+    return std::unexpected(
+        fmt::format("cannot read the desktop portal's screenshot: {}", take_message(error)));
   }
   // The file is ours: the portal wrote it for this request.
   g_unlink(path);
@@ -67,7 +68,8 @@ std::expected<RgbaImage, std::string> read_picture(const std::string& uri) {
   const guchar* src = gdk_pixbuf_read_pixels(rgba);
   const int stride = gdk_pixbuf_get_rowstride(rgba);
   for (std::uint32_t y = 0; y < out.height; ++y)
-    std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * out.width * 4, src + static_cast<std::size_t>(y) * stride,
+    std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * out.width * 4,
+                src + static_cast<std::size_t>(y) * stride,
                 static_cast<std::size_t>(out.width) * 4);
   g_object_unref(rgba);
   for (std::size_t i = 3; i < out.pixels.size(); i += 4) out.pixels[i] = 255;
@@ -89,8 +91,8 @@ class PortalScreen final : public ScreenSource {
     if (!bus_) return std::unexpected(unreachable(take_message(error)));
     GVariant* reply = g_dbus_connection_call_sync(
         bus_, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", kScreenshotInterface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, &error);
+        g_variant_new("(ss)", kScreenshotInterface, "version"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (!reply) return std::unexpected(unreachable(take_message(error)));
     g_variant_unref(reply);
     // The portal composes every monitor into one picture.
@@ -104,7 +106,8 @@ class PortalScreen final : public ScreenSource {
     std::string sender = g_dbus_connection_get_unique_name(bus_) + 1;  // without the ':'
     for (char& c : sender)
       if (c == '.') c = '_';
-    std::string request = fmt::format("/org/freedesktop/portal/desktop/request/{}/{}", sender, token);
+    std::string request =
+        fmt::format("/org/freedesktop/portal/desktop/request/{}/{}", sender, token);
 
     // Signals reach the context that is current when subscribing; this thread's own
     // keeps the wait off the GTK loop.
@@ -119,9 +122,10 @@ class PortalScreen final : public ScreenSource {
     g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(FALSE));
     g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(FALSE));
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus_, kPortalName, kPortalPath, kScreenshotInterface, "Screenshot",
-                                                  g_variant_new("(sa{sv})", "", &options), G_VARIANT_TYPE("(o)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, kPortalName, kPortalPath, kScreenshotInterface, "Screenshot",
+        g_variant_new("(sa{sv})", "", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
+        10000, nullptr, &error);
     std::string failure;
     if (!reply) {
       failure = fmt::format("the desktop portal refused the screenshot: {}", take_message(error));
@@ -136,13 +140,16 @@ class PortalScreen final : public ScreenSource {
       g_variant_unref(reply);
       gint64 deadline = g_get_monotonic_time() + gint64{kResponseTimeoutSeconds} * G_USEC_PER_SEC;
       GSource* timer = g_timeout_source_new_seconds(kResponseTimeoutSeconds);
-      g_source_set_callback(timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+      g_source_set_callback(
+          timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
       g_source_attach(timer, context);
-      while (!pending.done && g_get_monotonic_time() < deadline) g_main_context_iteration(context, TRUE);
+      while (!pending.done && g_get_monotonic_time() < deadline)
+        g_main_context_iteration(context, TRUE);
       g_source_destroy(timer);
       g_source_unref(timer);
       if (!pending.done)
-        failure = fmt::format("the desktop portal did not answer within {} seconds", kResponseTimeoutSeconds);
+        failure = fmt::format("the desktop portal did not answer within {} seconds",
+                              kResponseTimeoutSeconds);
     }
     g_dbus_connection_signal_unsubscribe(bus_, subscription);
     g_main_context_pop_thread_default(context);
@@ -157,12 +164,14 @@ class PortalScreen final : public ScreenSource {
 
  private:
   guint subscribe(const std::string& path, Pending& pending) {
-    return g_dbus_connection_signal_subscribe(bus_, kPortalName, "org.freedesktop.portal.Request", "Response",
-                                              path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, &pending, nullptr);
+    return g_dbus_connection_signal_subscribe(
+        bus_, kPortalName, "org.freedesktop.portal.Request", "Response", path.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, on_response, &pending, nullptr);
   }
 
   std::string unreachable(const std::string& why) const {
-    return fmt::format("{}, and the desktop portal's screenshot service did not answer: {}", why_not_x11_, why);
+    return fmt::format("{}, and the desktop portal's screenshot service did not answer: {}",
+                       why_not_x11_, why);
   }
 
   std::string why_not_x11_;

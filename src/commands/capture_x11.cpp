@@ -106,11 +106,15 @@ class X11Screen final : public ScreenSource {
       Reply<xcb_randr_query_version_reply_t> version(
           xcb_randr_query_version_reply(conn_, xcb_randr_query_version(conn_, 1, 5), &error));
       if (!version) return std::unexpected(fmt::format("RandR did not answer: {}", x_error(error)));
-      if (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 5)) {
-        Reply<xcb_randr_get_monitors_reply_t> list(
-            xcb_randr_get_monitors_reply(conn_, xcb_randr_get_monitors(conn_, screen_->root, 1), &error));
-        if (!list) return std::unexpected(fmt::format("RandR did not list the monitors: {}", x_error(error)));
-        for (auto m = xcb_randr_get_monitors_monitors_iterator(list.p); m.rem; xcb_randr_monitor_info_next(&m))
+      if (version->major_version > 1 ||
+          (version->major_version == 1 && version->minor_version >= 5)) {
+        Reply<xcb_randr_get_monitors_reply_t> list(xcb_randr_get_monitors_reply(
+            conn_, xcb_randr_get_monitors(conn_, screen_->root, 1), &error));
+        if (!list)
+          return std::unexpected(
+              fmt::format("RandR did not list the monitors: {}", x_error(error)));
+        for (auto m = xcb_randr_get_monitors_monitors_iterator(list.p); m.rem;
+             xcb_randr_monitor_info_next(&m))
           out.push_back({m.data->x, m.data->y, m.data->width, m.data->height});
       }
     }
@@ -123,11 +127,15 @@ class X11Screen final : public ScreenSource {
     if (!problem_.empty()) return std::unexpected(problem_);
     if (!format_problem_.empty()) return std::unexpected(format_problem_);
     // A monitor may reach past the root window (a panning mode); read what exists.
-    std::int64_t x0 = std::max<std::int64_t>(monitor.x, 0), y0 = std::max<std::int64_t>(monitor.y, 0);
-    std::int64_t x1 = std::min<std::int64_t>(std::int64_t{monitor.x} + monitor.width, screen_->width_in_pixels);
-    std::int64_t y1 = std::min<std::int64_t>(std::int64_t{monitor.y} + monitor.height, screen_->height_in_pixels);
+    std::int64_t x0 = std::max<std::int64_t>(monitor.x, 0),
+                 y0 = std::max<std::int64_t>(monitor.y, 0);
+    std::int64_t x1 =
+        std::min<std::int64_t>(std::int64_t{monitor.x} + monitor.width, screen_->width_in_pixels);
+    std::int64_t y1 =
+        std::min<std::int64_t>(std::int64_t{monitor.y} + monitor.height, screen_->height_in_pixels);
     if (x1 <= x0 || y1 <= y0)
-      return std::unexpected(fmt::format("the monitor at ({}, {}) lies outside the screen", monitor.x, monitor.y));
+      return std::unexpected(
+          fmt::format("the monitor at ({}, {}) lies outside the screen", monitor.x, monitor.y));
     auto w = static_cast<std::uint16_t>(x1 - x0), h = static_cast<std::uint16_t>(y1 - y0);
     const std::size_t stride = (static_cast<std::size_t>(w) * bits_per_pixel_ + scanline_pad_ - 1) /
                                scanline_pad_ * scanline_pad_ / 8;
@@ -137,19 +145,22 @@ class X11Screen final : public ScreenSource {
       xcb_generic_error_t* error = nullptr;
       Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
           conn_,
-          xcb_shm_get_image(conn_, screen_->root, static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0), w, h,
-                            ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shm_seg_, 0),
+          xcb_shm_get_image(conn_, screen_->root, static_cast<std::int16_t>(x0),
+                            static_cast<std::int16_t>(y0), w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                            shm_seg_, 0),
           &error));
-      if (!reply) return std::unexpected(fmt::format("the X server sent no image: {}", x_error(error)));
+      if (!reply)
+        return std::unexpected(fmt::format("the X server sent no image: {}", x_error(error)));
       return convert(static_cast<const std::uint8_t*>(shm_addr_), w, h, stride);
     }
     xcb_generic_error_t* error = nullptr;
     Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
         conn_,
-        xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, static_cast<std::int16_t>(x0),
-                      static_cast<std::int16_t>(y0), w, h, ~0u),
+        xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root,
+                      static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0), w, h, ~0u),
         &error));
-    if (!reply) return std::unexpected(fmt::format("the X server sent no image: {}", x_error(error)));
+    if (!reply)
+      return std::unexpected(fmt::format("the X server sent no image: {}", x_error(error)));
     if (static_cast<std::size_t>(xcb_get_image_data_length(reply.p)) < bytes)
       return std::unexpected("the X server sent a shorter image than asked for");
     return convert(xcb_get_image_data(reply.p), w, h, stride);
@@ -173,11 +184,12 @@ class X11Screen final : public ScreenSource {
         }
     lsb_first_ = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
     if (!true_colour_ || (bits_per_pixel_ != 32 && bits_per_pixel_ != 16) || scanline_pad_ < 8)
-      format_problem_ = fmt::format("the screen's pixel format is not supported (depth {}, {} bits per pixel)",
-                                    screen_->root_depth, bits_per_pixel_);
+      format_problem_ =
+          fmt::format("the screen's pixel format is not supported (depth {}, {} bits per pixel)",
+                      screen_->root_depth, bits_per_pixel_);
     // The usual layout: bytes B, G, R, X in memory.
-    fast_bgrx_ = bits_per_pixel_ == 32 && lsb_first_ && red_.shift == 16 && red_.bits == 8 && green_.shift == 8 &&
-                 green_.bits == 8 && blue_.shift == 0 && blue_.bits == 8;
+    fast_bgrx_ = bits_per_pixel_ == 32 && lsb_first_ && red_.shift == 16 && red_.bits == 8 &&
+                 green_.shift == 8 && green_.bits == 8 && blue_.shift == 0 && blue_.bits == 8;
   }
 
   void init_shm() {
@@ -206,7 +218,8 @@ class X11Screen final : public ScreenSource {
       return shm_available_ = false;
     }
     xcb_shm_seg_t seg = xcb_generate_id(conn_);
-    xcb_generic_error_t* error = xcb_request_check(conn_, xcb_shm_attach_checked(conn_, seg, id, 0));
+    xcb_generic_error_t* error =
+        xcb_request_check(conn_, xcb_shm_attach_checked(conn_, seg, id, 0));
     // Marked for removal now: it goes away with the last detach, even if we crash.
     shmctl(id, IPC_RMID, nullptr);
     if (error) {
@@ -220,7 +233,8 @@ class X11Screen final : public ScreenSource {
     return true;
   }
 
-  RgbaImage convert(const std::uint8_t* data, std::uint16_t w, std::uint16_t h, std::size_t stride) const {
+  RgbaImage convert(const std::uint8_t* data, std::uint16_t w, std::uint16_t h,
+                    std::size_t stride) const {
     RgbaImage out = RgbaImage::zeroed(w, h);
     std::uint8_t* dst = out.pixels.data();
     for (std::uint32_t y = 0; y < h; ++y) {
@@ -273,13 +287,16 @@ class X11Screen final : public ScreenSource {
 
 }  // namespace
 
-std::unique_ptr<ScreenSource> open_x11_screen(const char* display) { return std::make_unique<X11Screen>(display); }
+std::unique_ptr<ScreenSource> open_x11_screen(const char* display) {
+  return std::make_unique<X11Screen>(display);
+}
 
 std::unique_ptr<ScreenSource> open_screen_source() {
   auto x11 = std::make_unique<X11Screen>(nullptr);
   if (!x11->problem().empty()) return open_portal_screen(x11->problem());
   if (x11->xwayland())
-    return open_portal_screen("the X11 display is XWayland, which cannot see the Wayland session's screen");
+    return open_portal_screen(
+        "the X11 display is XWayland, which cannot see the Wayland session's screen");
   return x11;
 }
 

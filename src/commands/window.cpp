@@ -27,7 +27,8 @@ CommandResult toggle_overlay(App& app) {
 }
 
 void bind_window_commands(Switchboard& sb) {
-  sb.bind("toggle_overlay", [](const Args&, CommandContext& ctx) { return toggle_overlay(ctx.app); });
+  sb.bind("toggle_overlay",
+          [](const Args&, CommandContext& ctx) { return toggle_overlay(ctx.app); });
 }
 
 }  // namespace corvane

@@ -81,9 +81,11 @@ TEST(PortalCapture, RefusalIsACaptureFailure) {
   ASSERT_TRUE(portal.ready());
   portal.response = 1;
   auto source = open_portal_screen("no X11 here");
-  EXPECT_EQ(capture_monitor(*source, 0, 1ms).error(), "Capture failed: the screenshot was not allowed");
+  EXPECT_EQ(capture_monitor(*source, 0, 1ms).error(),
+            "Capture failed: the screenshot was not allowed");
   portal.response = 2;
-  EXPECT_EQ(capture_monitor(*source, 0, 1ms).error(), "Capture failed: the desktop portal could not take the screenshot");
+  EXPECT_EQ(capture_monitor(*source, 0, 1ms).error(),
+            "Capture failed: the desktop portal could not take the screenshot");
   EXPECT_EQ(portal.requests().size(), 2u);  // nothing retried
 }
 
@@ -94,8 +96,9 @@ TEST(PortalCapture, WithoutDisplayOrPortalTheListingFailsClearly) {
   auto source = open_screen_source();
   auto r = capture_monitor(*source, 0, 1ms);
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().starts_with("Failed to list monitors: cannot open an X11 display (DISPLAY is not set), and "
-                                    "the desktop portal's screenshot service did not answer: "))
+  EXPECT_TRUE(r.error().starts_with(
+      "Failed to list monitors: cannot open an X11 display (DISPLAY is not set), and "
+      "the desktop portal's screenshot service did not answer: "))
       << r.error();
   EXPECT_NE(r.error().find("org.freedesktop.portal.Desktop"), std::string::npos) << r.error();
 

@@ -13,7 +13,8 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 // Where output row `y` of a stitch of `heights` must come from: {frame, source row}.
-std::pair<int, std::uint32_t> source_of(const std::vector<std::uint32_t>& heights, std::uint32_t y) {
+std::pair<int, std::uint32_t> source_of(const std::vector<std::uint32_t>& heights,
+                                        std::uint32_t y) {
   if (y < heights[0]) return {0, y};
   y -= heights[0];
   for (std::size_t i = 1; i < heights.size(); ++i) {
@@ -27,7 +28,9 @@ std::pair<int, std::uint32_t> source_of(const std::vector<std::uint32_t>& height
 
 TEST(StitchOverlap, IsAFifthRoundedDown) {
   const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-      {0, 0}, {1, 0}, {4, 0}, {5, 1}, {9, 1}, {10, 2}, {1080, 216}, {1440, 288}, {4294967295u, 858993459u}};
+      {0, 0},      {1, 0},      {4, 0},
+      {5, 1},      {9, 1},      {10, 2},
+      {1080, 216}, {1440, 288}, {4294967295u, 858993459u}};
   for (auto [height, overlap] : cases) EXPECT_EQ(stitch_overlap(height), overlap) << height;
 }
 
@@ -40,7 +43,10 @@ struct StitchCase {
 TEST(StitchVertically, SizesAndEveryPixel) {
   const std::vector<StitchCase> cases = {
       {"one frame is copied", {{3, 2}}, 3, 2},
-      {"five full-HD frames", {{1920, 1080}, {1920, 1080}, {1920, 1080}, {1920, 1080}, {1920, 1080}}, 1920, 4536},
+      {"five full-HD frames",
+       {{1920, 1080}, {1920, 1080}, {1920, 1080}, {1920, 1080}, {1920, 1080}},
+       1920,
+       4536},
       {"height 1: no overlap", {{2, 1}, {2, 1}, {2, 1}}, 2, 3},
       {"height 4: no overlap", {{2, 4}, {2, 4}}, 2, 8},
       {"height 5: one row", {{2, 5}, {2, 5}}, 2, 9},
@@ -52,7 +58,8 @@ TEST(StitchVertically, SizesAndEveryPixel) {
     std::vector<RgbaImage> frames;
     std::vector<std::uint32_t> heights;
     for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-      frames.push_back(tagged_frame(c.sizes[i].first, c.sizes[i].second, static_cast<std::uint8_t>(i + 1)));
+      frames.push_back(
+          tagged_frame(c.sizes[i].first, c.sizes[i].second, static_cast<std::uint8_t>(i + 1)));
       heights.push_back(c.sizes[i].second);
     }
     auto out = stitch_vertically(frames);
@@ -67,7 +74,8 @@ TEST(StitchVertically, SizesAndEveryPixel) {
         const std::uint8_t* p = out->pixel(x, y);
         if (x < c.sizes[frame].first) {
           const std::uint8_t* want = frames[frame].pixel(x, row);
-          ASSERT_TRUE(std::equal(p, p + 4, want)) << "x " << x << " y " << y << " frame " << frame << " row " << row;
+          ASSERT_TRUE(std::equal(p, p + 4, want))
+              << "x " << x << " y " << y << " frame " << frame << " row " << row;
         } else {
           ASSERT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) << "x " << x << " y " << y;
         }
@@ -81,15 +89,16 @@ TEST(StitchVertically, Errors) {
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error(), "No images to stitch");
 
-  auto wider = stitch_vertically({tagged_frame(2, 5, 1), tagged_frame(2, 5, 2), tagged_frame(3, 5, 3)});
+  auto wider =
+      stitch_vertically({tagged_frame(2, 5, 1), tagged_frame(2, 5, 2), tagged_frame(3, 5, 3)});
   ASSERT_FALSE(wider.has_value());
   EXPECT_EQ(wider.error(), "Stitch failed: a 3 x 4 view does not fit at (0, 9) in a 2 x 13 image");
 }
 
 TEST(EncodePng, RoundTripsEveryChannel) {
   RgbaImage image = RgbaImage::zeroed(3, 2);
-  const std::uint8_t px[] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,
-                             1, 2, 3, 4, 250, 251, 252, 253, 0, 0, 0, 255};
+  const std::uint8_t px[] = {255, 0, 0, 255, 0,   255, 0,   128, 0, 0, 255, 0,
+                             1,   2, 3, 4,   250, 251, 252, 253, 0, 0, 0,   255};
   std::copy(std::begin(px), std::end(px), image.pixels.begin());
   for (PngOptions options : {PngOptions{}, PngOptions{6, 0xf8, -1}}) {
     auto png = encode_png(image, options);
@@ -109,10 +118,13 @@ TEST(EncodePng, RoundTripsEveryChannel) {
 }
 
 TEST(EncodeBase64, StandardAlphabetWithPadding) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},    {"foobar", "Zm9vYmFy"}, {std::string("\xfb\xff\xbf", 3), "+/+/"},
-      {std::string("\0\0", 2), "AAA="}};
+  const std::pair<std::string, std::string> cases[] = {{"", ""},
+                                                       {"f", "Zg=="},
+                                                       {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"},
+                                                       {"foobar", "Zm9vYmFy"},
+                                                       {std::string("\xfb\xff\xbf", 3), "+/+/"},
+                                                       {std::string("\0\0", 2), "AAA="}};
   for (const auto& [in, out] : cases) EXPECT_EQ(encode_base64(in), out);
 }
 
@@ -121,7 +133,7 @@ class FakeScreen : public ScreenSource {
  public:
   std::vector<Monitor> list = {{0, 0, 8, 10}, {8, 0, 6, 10}};
   std::string list_error;
-  int fail_at = -1;          // capture number that fails
+  int fail_at = -1;            // capture number that fails
   std::uint32_t widen_at = 0;  // capture number (from 1) that comes back wider
   bool throw_on_capture = false;
   FakeWindows* windows = nullptr;  // to see what was on screen during the capture
@@ -139,7 +151,8 @@ class FakeScreen : public ScreenSource {
     times.push_back(std::chrono::steady_clock::now());
     if (windows)
       for (const auto& [_, shown] : windows->visible) any_window_visible |= shown;
-    if (static_cast<int>(captured.size()) == fail_at) return std::unexpected("the server went away");
+    if (static_cast<int>(captured.size()) == fail_at)
+      return std::unexpected("the server went away");
     std::uint32_t width = m.width + (captured.size() == widen_at ? 1 : 0);
     return tagged_frame(width, m.height, static_cast<std::uint8_t>(captured.size()));
   }
@@ -151,7 +164,8 @@ TEST(CaptureMonitor, FiveFramesApartStitchedIntoOnePng) {
   ASSERT_TRUE(text.has_value()) << text.error();
   ASSERT_EQ(screen.captured.size(), 5u);
   for (const auto& m : screen.captured) EXPECT_EQ(m.x, 8);  // the second monitor every time
-  for (std::size_t i = 1; i < screen.times.size(); ++i) EXPECT_GE(screen.times[i] - screen.times[i - 1], 30ms);
+  for (std::size_t i = 1; i < screen.times.size(); ++i)
+    EXPECT_GE(screen.times[i] - screen.times[i - 1], 30ms);
 
   RgbaImage image = decode_png(base64_decode(*text));
   ASSERT_EQ(image.width, 6u);
@@ -178,7 +192,8 @@ TEST(CaptureMonitor, FailureTexts) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "Monitor 3 not found. 2 monitors available.");
     EXPECT_TRUE(screen.captured.empty());
-    EXPECT_EQ(capture_monitor(screen, 2, 0ms).error(), "Monitor 2 not found. 2 monitors available.");
+    EXPECT_EQ(capture_monitor(screen, 2, 0ms).error(),
+              "Monitor 2 not found. 2 monitors available.");
   }
   {
     FakeScreen screen;
@@ -206,22 +221,23 @@ struct CaptureCommand : ::testing::Test {
   FakeScreen screen;
 
   void bind(CaptureTiming timing = {0ms, 0ms}) {
-    board.bind("capture_screen", capture_screen_body(
-                                     [this] {
-                                       // The test keeps the screen; the command gets a forwarding handle.
-                                       struct Forward : ScreenSource {
-                                         FakeScreen* s;
-                                         explicit Forward(FakeScreen* f) : s(f) {}
-                                         std::expected<std::vector<Monitor>, std::string> monitors() override {
-                                           return s->monitors();
-                                         }
-                                         std::expected<RgbaImage, std::string> capture(const Monitor& m) override {
-                                           return s->capture(m);
-                                         }
-                                       };
-                                       return std::make_unique<Forward>(&screen);
-                                     },
-                                     timing));
+    board.bind("capture_screen",
+               capture_screen_body(
+                   [this] {
+                     // The test keeps the screen; the command gets a forwarding handle.
+                     struct Forward : ScreenSource {
+                       FakeScreen* s;
+                       explicit Forward(FakeScreen* f) : s(f) {}
+                       std::expected<std::vector<Monitor>, std::string> monitors() override {
+                         return s->monitors();
+                       }
+                       std::expected<RgbaImage, std::string> capture(const Monitor& m) override {
+                         return s->capture(m);
+                       }
+                     };
+                     return std::make_unique<Forward>(&screen);
+                   },
+                   timing));
     screen.windows = &app.fake_windows;
   }
 };
@@ -236,8 +252,9 @@ TEST_F(CaptureCommand, HidesBothWindowsAndShowsThemAgain) {
   EXPECT_EQ(decode_png(base64_decode(r->get<std::string>())).height, 10u + 4 * 8);
   EXPECT_GE(screen.times.front() - started, 20ms);
   EXPECT_FALSE(screen.any_window_visible);
-  EXPECT_EQ(app.fake_windows.log, (std::vector<std::string>{"hide:main", "hide:overlay", "show:main", "focus:main",
-                                                            "show:overlay"}));
+  EXPECT_EQ(app.fake_windows.log,
+            (std::vector<std::string>{"hide:main", "hide:overlay", "show:main", "focus:main",
+                                      "show:overlay"}));
   // An overlay hidden before the capture is visible after it.
   EXPECT_TRUE(app.fake_windows.visible.at("overlay"));
   EXPECT_TRUE(app.fake_windows.visible.at("main"));
@@ -252,9 +269,11 @@ TEST_F(CaptureCommand, WindowsComeBackAfterEveryFailure) {
   };
   const std::vector<Case> cases = {
       {"monitor index", 3, [](FakeScreen&) {}, "Monitor 3 not found. 2 monitors available."},
-      {"listing", 0, [](FakeScreen& s) { s.list_error = "no screen"; }, "Failed to list monitors: no screen"},
+      {"listing", 0, [](FakeScreen& s) { s.list_error = "no screen"; },
+       "Failed to list monitors: no screen"},
       {"capture", 0, [](FakeScreen& s) { s.fail_at = 1; }, "Capture failed: the server went away"},
-      {"worker died", 0, [](FakeScreen& s) { s.throw_on_capture = true; }, "Task failed: the X connection broke"},
+      {"worker died", 0, [](FakeScreen& s) { s.throw_on_capture = true; },
+       "Task failed: the X connection broke"},
   };
   bind();
   for (const auto& c : cases) {
@@ -284,7 +303,8 @@ TEST_F(CaptureCommand, OnlyTheOverlayOrAFailedHideStillCaptures) {
   app.fake_windows.log.clear();
   r = board.call("capture_screen", {{"monitorIndex", 0}});
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(app.fake_windows.log, (std::vector<std::string>{"hide:main", "show:main", "focus:main"}));
+  EXPECT_EQ(app.fake_windows.log,
+            (std::vector<std::string>{"hide:main", "show:main", "focus:main"}));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The X11 capture facility against a real X server (Xvfb) with a known picture
 // drawn on its root window.
 #include <gtest/gtest.h>
+#include <sys/uio.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
-#include <sys/uio.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 
 // The drawn picture: red follows x, green follows y, blue mixes both.
 std::array<std::uint8_t, 3> pattern(std::uint32_t x, std::uint32_t y) {
-  return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x * 3 + y * 7)};
+  return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+          static_cast<std::uint8_t>(x * 3 + y * 7)};
 }
 
 struct Connection {
@@ -27,20 +28,23 @@ struct Connection {
   xcb_screen_t* screen;
   explicit Connection(const std::string& display) {
     c = xcb_connect(display.c_str(), nullptr);
-    screen = xcb_connection_has_error(c) ? nullptr : xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    screen =
+        xcb_connection_has_error(c) ? nullptr : xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   }
   ~Connection() { xcb_disconnect(c); }
 
   // Puts `bytes` (rows of `stride`) on the root window in strips that fit a request.
-  void put(std::uint16_t w, std::uint16_t h, std::size_t stride, const std::vector<std::uint8_t>& bytes) {
+  void put(std::uint16_t w, std::uint16_t h, std::size_t stride,
+           const std::vector<std::uint8_t>& bytes) {
     xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, screen->root, 0, nullptr);
     std::size_t max_bytes = xcb_get_maximum_request_length(c) * 4 - 64;
     std::uint16_t rows = static_cast<std::uint16_t>(std::max<std::size_t>(1, max_bytes / stride));
     for (std::uint16_t y = 0; y < h; y += rows) {
       std::uint16_t n = std::min<std::uint16_t>(rows, h - y);
-      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, gc, w, n, 0, static_cast<std::int16_t>(y), 0,
-                    screen->root_depth, static_cast<std::uint32_t>(n * stride), bytes.data() + y * stride);
+      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, gc, w, n, 0,
+                    static_cast<std::int16_t>(y), 0, screen->root_depth,
+                    static_cast<std::uint32_t>(n * stride), bytes.data() + y * stride);
     }
     xcb_free_gc(c, gc);
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // round trip: all drawn
@@ -64,7 +68,8 @@ struct Connection {
 
 // RandR SetMonitor written out by hand: the generated xcb_randr_set_monitor sends a
 // request longer than the server accepts, which closes the connection.
-xcb_void_cookie_t set_monitor(xcb_connection_t* c, xcb_window_t root, xcb_randr_monitor_info_t* info) {
+xcb_void_cookie_t set_monitor(xcb_connection_t* c, xcb_window_t root,
+                              xcb_randr_monitor_info_t* info) {
   static const xcb_protocol_request_t request = {4, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
   xcb_randr_set_monitor_request_t head{};
   head.window = root;
@@ -76,21 +81,23 @@ xcb_void_cookie_t set_monitor(xcb_connection_t* c, xcb_window_t root, xcb_randr_
   return {xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &request)};
 }
 
-void expect_pattern(const RgbaImage& image, std::int32_t left, std::int32_t top, std::uint32_t rows) {
+void expect_pattern(const RgbaImage& image, std::int32_t left, std::int32_t top,
+                    std::uint32_t rows) {
   for (std::uint32_t y = 0; y < rows; ++y)
     for (std::uint32_t x = 0; x < image.width; ++x) {
       auto want = pattern(x + left, y + top);
       const std::uint8_t* p = image.pixel(x, y);
       ASSERT_TRUE(p[0] == want[0] && p[1] == want[1] && p[2] == want[2] && p[3] == 255)
-          << "pixel " << x << "," << y << " is " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << ","
-          << int(p[3]);
+          << "pixel " << x << "," << y << " is " << int(p[0]) << "," << int(p[1]) << ","
+          << int(p[2]) << "," << int(p[3]);
     }
 }
 
 TEST(X11Capture, KnownPatternThroughSharedMemoryAndPlainRequests) {
   for (bool shm : {true, false}) {
     SCOPED_TRACE(shm ? "MIT-SHM" : "GetImage");
-    Xvfb server("320x200x24", shm ? std::vector<std::string>{} : std::vector<std::string>{"-extension", "MIT-SHM"});
+    Xvfb server("320x200x24", shm ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"-extension", "MIT-SHM"});
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     Connection x(server.display());
     ASSERT_TRUE(x.screen);
@@ -135,10 +142,11 @@ TEST(X11Capture, MonitorsInRandrOrderAtTheirOffsets) {
   ASSERT_TRUE(x.screen);
   x.draw_pattern();
   // Two side-by-side monitors of 200 and 120 columns.
-  const std::pair<const char*, std::array<std::int16_t, 4>> defs[] = {{"LEFT", {0, 0, 200, 200}},
-                                                                      {"RIGHT", {200, 20, 120, 150}}};
+  const std::pair<const char*, std::array<std::int16_t, 4>> defs[] = {
+      {"LEFT", {0, 0, 200, 200}}, {"RIGHT", {200, 20, 120, 150}}};
   for (const auto& [name, g] : defs) {
-    auto* atom = xcb_intern_atom_reply(x.c, xcb_intern_atom(x.c, 0, std::strlen(name), name), nullptr);
+    auto* atom =
+        xcb_intern_atom_reply(x.c, xcb_intern_atom(x.c, 0, std::strlen(name), name), nullptr);
     ASSERT_TRUE(atom);
     xcb_randr_monitor_info_t info{};
     info.name = atom->atom;
@@ -163,7 +171,8 @@ TEST(X11Capture, MonitorsInRandrOrderAtTheirOffsets) {
     expect_pattern(*frame, m.x, m.y, m.height);
   }
   // RandR's own order: the monitors set by a client, then the one of the output.
-  EXPECT_EQ(seen, (std::vector<std::pair<std::int32_t, std::uint32_t>>{{0, 200}, {200, 120}, {0, 320}}));
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<std::int32_t, std::uint32_t>>{{0, 200}, {200, 120}, {0, 320}}));
 
   auto text = capture_monitor(*source, 1, 1ms);
   ASSERT_TRUE(text.has_value()) << text.error();
@@ -195,11 +204,13 @@ TEST(X11Capture, SixteenBitScreenKeepsColourOrder) {
   ASSERT_TRUE(monitors.has_value()) << monitors.error();
   auto frame = source->capture((*monitors)[0]);
   ASSERT_TRUE(frame.has_value()) << frame.error();
-  const std::array<std::uint8_t, 4> want[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+  const std::array<std::uint8_t, 4> want[] = {
+      {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
   for (int stripe = 0; stripe < 4; ++stripe) {
     const std::uint8_t* p = frame->pixel(stripe * 16 + 5, 9);
-    EXPECT_TRUE(std::equal(p, p + 4, want[stripe].begin())) << "stripe " << stripe << ": " << int(p[0]) << ","
-                                                            << int(p[1]) << "," << int(p[2]) << "," << int(p[3]);
+    EXPECT_TRUE(std::equal(p, p + 4, want[stripe].begin()))
+        << "stripe " << stripe << ": " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << ","
+        << int(p[3]);
   }
 }
 

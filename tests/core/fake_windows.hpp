@@ -15,8 +15,9 @@ namespace corvane::testing {
 class FakeWindows : public WindowShell {
  public:
   std::map<std::string, bool> visible;  // label -> shown
-  std::set<std::string> failing;        // "create", "visible", "hide:overlay", "show:main", "focus:overlay", ...
-  std::vector<std::string> log;         // "hide:main", "show:overlay", "focus:main", "create", ...
+  std::set<std::string>
+      failing;  // "create", "visible", "hide:overlay", "show:main", "focus:overlay", ...
+  std::vector<std::string> log;  // "hide:main", "show:overlay", "focus:main", "create", ...
 
   bool exists(const std::string& label) override { return visible.contains(label); }
   std::expected<void, std::string> create_overlay() override {
@@ -29,12 +30,19 @@ class FakeWindows : public WindowShell {
     if (failing.contains("visible")) return std::unexpected("cannot query " + label);
     return visible.at(label);
   }
-  std::expected<void, std::string> hide(const std::string& label) override { return op("hide", label, false); }
-  std::expected<void, std::string> show(const std::string& label) override { return op("show", label, true); }
-  std::expected<void, std::string> focus(const std::string& label) override { return op("focus", label, true); }
+  std::expected<void, std::string> hide(const std::string& label) override {
+    return op("hide", label, false);
+  }
+  std::expected<void, std::string> show(const std::string& label) override {
+    return op("show", label, true);
+  }
+  std::expected<void, std::string> focus(const std::string& label) override {
+    return op("focus", label, true);
+  }
 
  private:
-  std::expected<void, std::string> op(const std::string& what, const std::string& label, bool shown) {
+  std::expected<void, std::string> op(const std::string& what, const std::string& label,
+                                      bool shown) {
     std::string key = what + ":" + label;
     log.push_back(key);
     if (failing.contains(key)) return std::unexpected("cannot " + key);

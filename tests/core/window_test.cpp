@@ -1,6 +1,7 @@
+#include "commands/window.hpp"
+
 #include <gtest/gtest.h>
 
-#include "commands/window.hpp"
 #include "core/fake_windows.hpp"
 
 namespace corvane::testing {
@@ -20,13 +21,42 @@ struct ToggleCase {
 TEST(ToggleOverlay, CreatesThenHidesAndShows) {
   const std::vector<ToggleCase> cases = {
       {"absent: created, visible", {{"main", true}}, {}, {"create"}, true, nullptr},
-      {"creation fails", {{"main", true}}, {"create"}, {"create"}, std::nullopt, "cannot create overlay"},
+      {"creation fails",
+       {{"main", true}},
+       {"create"},
+       {"create"},
+       std::nullopt,
+       "cannot create overlay"},
       {"visible: hidden", {{"overlay", true}}, {}, {"hide:overlay"}, false, nullptr},
-      {"hidden: shown then focused", {{"overlay", false}}, {}, {"show:overlay", "focus:overlay"}, true, nullptr},
-      {"visibility query fails", {{"overlay", true}}, {"visible"}, {}, true, "cannot query overlay"},
-      {"hide fails", {{"overlay", true}}, {"hide:overlay"}, {"hide:overlay"}, true, "cannot hide:overlay"},
-      {"show fails: no focus", {{"overlay", false}}, {"show:overlay"}, {"show:overlay"}, false, "cannot show:overlay"},
-      {"focus fails", {{"overlay", false}}, {"focus:overlay"}, {"show:overlay", "focus:overlay"}, true,
+      {"hidden: shown then focused",
+       {{"overlay", false}},
+       {},
+       {"show:overlay", "focus:overlay"},
+       true,
+       nullptr},
+      {"visibility query fails",
+       {{"overlay", true}},
+       {"visible"},
+       {},
+       true,
+       "cannot query overlay"},
+      {"hide fails",
+       {{"overlay", true}},
+       {"hide:overlay"},
+       {"hide:overlay"},
+       true,
+       "cannot hide:overlay"},
+      {"show fails: no focus",
+       {{"overlay", false}},
+       {"show:overlay"},
+       {"show:overlay"},
+       false,
+       "cannot show:overlay"},
+      {"focus fails",
+       {{"overlay", false}},
+       {"focus:overlay"},
+       {"show:overlay", "focus:overlay"},
+       true,
        "cannot focus:overlay"},
   };
   for (const auto& c : cases) {
@@ -68,7 +98,8 @@ TEST(ToggleOverlay, CommandCyclesThroughTheThreeStates) {
     EXPECT_EQ(app.fake_windows.visible.at("overlay"), expected);
   }
   EXPECT_EQ(app.fake_windows.log,
-            (std::vector<std::string>{"create", "hide:overlay", "show:overlay", "focus:overlay", "hide:overlay"}));
+            (std::vector<std::string>{"create", "hide:overlay", "show:overlay", "focus:overlay",
+                                      "hide:overlay"}));
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 static xcb_keycode_t keycode_of(xcb_connection_t *c, xcb_keysym_t sym) {
   const xcb_setup_t *setup = xcb_get_setup(c);
   xcb_get_keyboard_mapping_reply_t *map = xcb_get_keyboard_mapping_reply(
-      c, xcb_get_keyboard_mapping(c, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1), NULL);
+      c,
+      xcb_get_keyboard_mapping(c, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
+      NULL);
   if (!map) return 0;
   xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map);
   int per = map->keysyms_per_keycode;
@@ -33,8 +35,9 @@ static int grab(xcb_connection_t *c, xcb_screen_t *screen, const char *key) {
     fprintf(stderr, "no key for %s\n", key);
     return 1;
   }
-  xcb_generic_error_t *error = xcb_request_check(
-      c, xcb_grab_key_checked(c, 1, screen->root, XCB_MOD_MASK_1, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+  xcb_generic_error_t *error =
+      xcb_request_check(c, xcb_grab_key_checked(c, 1, screen->root, XCB_MOD_MASK_1, code,
+                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
   if (error) {
     fprintf(stderr, "grab refused (X error %d)\n", error->error_code);
     free(error);
@@ -66,7 +69,8 @@ static int paint(xcb_connection_t *c, xcb_screen_t *screen) {
       row[x * 4 + 2] = (uint8_t)x;
       row[x * 4 + 3] = 0;
     }
-    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, w, 1, 0, (int16_t)y, 0, 24, (uint32_t)w * 4, row);
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, w, 1, 0, (int16_t)y, 0, 24,
+                  (uint32_t)w * 4, row);
   }
   free(row);
   uint32_t value = pixmap;

@@ -19,13 +19,15 @@ constexpr const char* kIntrospection = R"(<node>
   </interface>
 </node>)";
 
-GVariant* get_version(GDBusConnection*, const char*, const char*, const char*, const char*, GError**, gpointer) {
+GVariant* get_version(GDBusConnection*, const char*, const char*, const char*, const char*,
+                      GError**, gpointer) {
   return g_variant_new_uint32(2);
 }
 
 }  // namespace
 
-FakeScreenshotPortal::FakeScreenshotPortal(const std::string& bus_address, std::filesystem::path folder)
+FakeScreenshotPortal::FakeScreenshotPortal(const std::string& bus_address,
+                                           std::filesystem::path folder)
     : folder_(std::move(folder)) {
   std::promise<void> started;
   auto done = started.get_future();
@@ -43,7 +45,8 @@ FakeScreenshotPortal::FakeScreenshotPortal(const std::string& bus_address, std::
 
 FakeScreenshotPortal::~FakeScreenshotPortal() {
   g_main_context_invoke(
-      context_, [](gpointer loop) -> gboolean {
+      context_,
+      [](gpointer loop) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return G_SOURCE_REMOVE;
       },
@@ -77,13 +80,13 @@ void FakeScreenshotPortal::serve(std::string address) {
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable = {
       &FakeScreenshotPortal::on_call, get_version, nullptr, {}};
-  g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[0], &vtable, this,
-                                    nullptr, nullptr);
+  g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[0],
+                                    &vtable, this, nullptr, nullptr);
   g_dbus_node_info_unref(node);
-  GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* owned = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (owned) {
     g_variant_unref(owned);
     ready_ = true;
@@ -91,12 +94,13 @@ void FakeScreenshotPortal::serve(std::string address) {
   bus_ = bus;
 }
 
-void FakeScreenshotPortal::on_call(GDBusConnection* connection, const char* sender, const char*, const char*,
-                                   const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                                   void* data) {
+void FakeScreenshotPortal::on_call(GDBusConnection* connection, const char* sender, const char*,
+                                   const char*, const char* method, GVariant* parameters,
+                                   GDBusMethodInvocation* invocation, void* data) {
   auto* self = static_cast<FakeScreenshotPortal*>(data);
   if (std::string(method) != "Screenshot") {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
+    g_dbus_method_invocation_return_dbus_error(invocation,
+                                               "org.freedesktop.DBus.Error.UnknownMethod", method);
     return;
   }
   const char* parent = nullptr;
@@ -106,13 +110,15 @@ void FakeScreenshotPortal::on_call(GDBusConnection* connection, const char* send
   const char* token = nullptr;
   if (g_variant_lookup(options, "handle_token", "&s", &token)) request.handle_token = token;
   gboolean interactive = TRUE;
-  if (g_variant_lookup(options, "interactive", "b", &interactive)) request.interactive = interactive;
+  if (g_variant_lookup(options, "interactive", "b", &interactive))
+    request.interactive = interactive;
   g_variant_unref(options);
 
   std::string who = sender + 1;
   for (char& c : who)
     if (c == '.') c = '_';
-  std::string handle = "/org/freedesktop/portal/desktop/request/" + who + "/" + request.handle_token;
+  std::string handle =
+      "/org/freedesktop/portal/desktop/request/" + who + "/" + request.handle_token;
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", handle.c_str()));
 
   GVariantBuilder results;
@@ -146,7 +152,8 @@ void FakeScreenshotPortal::on_call(GDBusConnection* connection, const char* send
     std::lock_guard lock(self->mutex_);
     self->requests_.push_back(request);
   }
-  g_dbus_connection_emit_signal(connection, sender, handle.c_str(), "org.freedesktop.portal.Request", "Response",
+  g_dbus_connection_emit_signal(connection, sender, handle.c_str(),
+                                "org.freedesktop.portal.Request", "Response",
                                 g_variant_new("(ua{sv})", code, &results), nullptr);
 }
 

@@ -2,14 +2,14 @@
 // Screenshot) on a private session bus: it answers each request with a picture it
 // writes to a folder, the way the real portal does, or with a refusal.
 #pragma once
+#include <gio/gio.h>
+
 #include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gio/gio.h>
 
 namespace corvane::testing {
 
@@ -38,9 +38,9 @@ class FakeScreenshotPortal {
 
  private:
   void serve(std::string address);
-  static void on_call(GDBusConnection* connection, const char* sender, const char* path, const char* interface,
-                      const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                      void* self);
+  static void on_call(GDBusConnection* connection, const char* sender, const char* path,
+                      const char* interface, const char* method, GVariant* parameters,
+                      GDBusMethodInvocation* invocation, void* self);
 
   std::filesystem::path folder_;
   std::thread thread_;

@@ -72,7 +72,8 @@ std::vector<guint> keycodes_of(guint keyval) {
   std::vector<guint> out;
   GdkKeymapKey* keys = nullptr;
   gint n = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &n))
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                        keyval, &keys, &n))
     for (gint i = 0; i < n; ++i) out.push_back(keys[i].keycode);
   g_free(keys);
   return out;
@@ -80,7 +81,8 @@ std::vector<guint> keycodes_of(guint keyval) {
 
 // keybinder reports a refused grab with a GLib warning of its own; ours is the
 // only line the user should see.
-void drop_binding_warning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+void drop_binding_warning(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                          gpointer) {
   if (message && g_str_has_prefix(message, "Binding '")) return;
   g_log_default_handler(domain, level, message, nullptr);
 }
@@ -95,8 +97,9 @@ void register_global_shortcuts(Shell& shell) {
   }
   for (const Hotkey& hotkey : kHotkeys) {
     if (!supported) {
-      fmt::print(stderr, "Warning: Could not register {} shortcut: {}\n", hotkey.name,
-                 "global shortcuts need an X11 display (on Wayland, start Corvane with GDK_BACKEND=x11)");
+      fmt::print(
+          stderr, "Warning: Could not register {} shortcut: {}\n", hotkey.name,
+          "global shortcuts need an X11 display (on Wayland, start Corvane with GDK_BACKEND=x11)");
       continue;
     }
     // Lives as long as the grab, that is until the process ends.

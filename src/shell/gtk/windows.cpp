@@ -32,9 +32,10 @@ nlohmann::json content_protection_status() {
   // notion at all: every client may read every pixel of the screen.
   return {{"active", false},
           {"platform", x11 ? "x11" : "wayland"},
-          {"reason", x11 ? "X11 offers no way to keep a window out of screen captures or screen sharing."
-                         : "This desktop offers the app no way to keep a window out of screen captures "
-                           "or screen sharing."}};
+          {"reason",
+           x11 ? "X11 offers no way to keep a window out of screen captures or screen sharing."
+               : "This desktop offers the app no way to keep a window out of screen captures "
+                 "or screen sharing."}};
 }
 
 namespace {
@@ -47,7 +48,8 @@ bool GtkWindows::exists(const std::string& label) { return shell_.window(label) 
 
 std::expected<void, std::string> GtkWindows::create_overlay() {
   if (shell_.window(kOverlayWindow)) return {};
-  if (!shell_.create_window(overlay_window_spec())) return std::unexpected("Failed to create the overlay window");
+  if (!shell_.create_window(overlay_window_spec()))
+    return std::unexpected("Failed to create the overlay window");
   return {};
 }
 
@@ -74,7 +76,8 @@ std::expected<void, std::string> GtkWindows::show(const std::string& label) {
 std::expected<void, std::string> GtkWindows::focus(const std::string& label) {
   GtkWindow* w = shell_.window(label);
   if (!w) return std::unexpected(missing(label));
-  if (!gtk_widget_get_visible(GTK_WIDGET(w))) return std::unexpected(fmt::format("Window {} is hidden", label));
+  if (!gtk_widget_get_visible(GTK_WIDGET(w)))
+    return std::unexpected(fmt::format("Window {} is hidden", label));
   gtk_window_present(w);
   return {};
 }
