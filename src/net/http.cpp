@@ -142,6 +142,7 @@ struct Transfer {
   const Streaming* stream = nullptr;
   Response response;
   bool status_reported = false;
+  long header_code = 0;  // from the status line of the response being read
   bool body_to_callback = false;
   bool stopped_by_caller = false;
   std::string callback_error;  // an exception thrown inside a callback
@@ -152,8 +153,10 @@ struct Transfer {
 bool report_status(Transfer& t) {
   if (t.status_reported) return true;
   t.status_reported = true;
-  long code = 0;
-  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
+  long code = t.header_code;
+  // libcurl may not have stored the code yet while the last header line is being
+  // delivered, so the status line read in on_header comes first.
+  if (code == 0) curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
   t.response.status = code;
   t.response.reason = std::string(reason_phrase(code));
   t.body_to_callback = t.stream && t.stream->on_chunk && t.response.ok();
@@ -172,13 +175,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
       // A new response begins (after a redirect or an interim 1xx): forget the old headers.
       t.response.headers.clear();
+      auto space = line.find(' ');
+      t.header_code = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
       return total;
     }
     if (trim(line).empty()) {
       // The headers of a response are complete. Interim (1xx) responses and
       // redirects that will be followed are not the answer yet.
-      long code = 0;
-      curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
+      long code = t.header_code;
+      if (code == 0) curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
       const bool followed = code >= 300 && code <= 399 &&
                             std::any_of(t.response.headers.begin(), t.response.headers.end(),
                                         [](const auto& h) { return h.first == "location"; });
