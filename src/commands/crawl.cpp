@@ -58,7 +58,7 @@ void bind_crawl_commands(Switchboard& sb) {
   sb.bind("crawl_career_page", [](const Args& args, CommandContext& ctx) -> CommandResult {
     auto listings = listings_of_site(args.str("url"), args.str("company"), credentials_of(ctx));
     if (!listings) return std::unexpected(listings.error());
-    return nlohmann::json(without_repeats(std::move(*listings)));
+    return nlohmann::ordered_json(without_repeats(std::move(*listings)));
   });
   sb.bind("crawl_multiple_pages", [](const Args& args, CommandContext& ctx) -> CommandResult {
     const crawl::Credentials credentials = credentials_of(ctx);
@@ -72,7 +72,7 @@ void bind_crawl_commands(Switchboard& sb) {
       all.insert(all.end(), std::make_move_iterator(listings->begin()),
                  std::make_move_iterator(listings->end()));
     }
-    return nlohmann::json(without_repeats(std::move(all)));
+    return nlohmann::ordered_json(without_repeats(std::move(all)));
   });
 }
 

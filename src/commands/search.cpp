@@ -38,7 +38,7 @@ namespace {
 
 CommandResult run(const std::expected<std::vector<std::string>, std::string>& queries) {
   if (!queries) return std::unexpected(queries.error());
-  return nlohmann::json(web_search::run_queries(*queries));
+  return nlohmann::ordered_json(web_search::run_queries(*queries));
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ void bind_search_commands(Switchboard& sb) {
   sb.bind("search_linkedin", [](const Args& args, CommandContext&) -> CommandResult {
     auto listings = linkedin::search_linkedin_jobs(args.str("keywords"), args.str("location"), "");
     if (!listings) return std::unexpected(listings.error());
-    return nlohmann::json(*listings);
+    return nlohmann::ordered_json(*listings);
   });
 }
 

@@ -78,7 +78,8 @@ class Args {
 std::expected<Args, std::string> extract_args(const CommandSpec& spec, const nlohmann::json& raw,
                                               const ChannelFactory& make_channel);
 
-using CommandResult = std::expected<nlohmann::json, std::string>;
+// Ordered, so records reach the page with their keys in the documented order.
+using CommandResult = std::expected<nlohmann::ordered_json, std::string>;
 
 struct CommandContext {
   AppState& state;

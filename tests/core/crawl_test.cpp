@@ -148,7 +148,7 @@ TEST_F(Crawling, SynchronousAnswerIsParsedWithoutPolling) {
       {"markdown":"[Data Analyst](/careers/data-analyst) Berlin, Germany"}]}})"));
   auto result = crawl_page("https://acme.example/careers");
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(*result, json::parse(R"([
+  EXPECT_EQ(*result, nlohmann::ordered_json::parse(R"([
     {"title":"Backend Engineer","company":"Acme","location":"Remote","url":"https://acme.example/jobs/1","department":null,"source":"crawled"},
     {"title":"Data Analyst","company":"Acme","location":"Berlin, Germany","url":"https://acme.example/careers/data-analyst","department":null,"source":"crawled"}
   ])"));
@@ -334,7 +334,7 @@ TEST_F(Crawling, LinkedInAddressesAreSearchedNotCrawled) {
   });
   auto result = crawl_page("https://www.linkedin.com/company/acme-corp/jobs", "Acme Corp");
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(*result, json::parse(R"([{"title":"Data Engineer","company":"acme corp","location":"",
+  EXPECT_EQ(*result, nlohmann::ordered_json::parse(R"([{"title":"Data Engineer","company":"acme corp","location":"",
       "url":"https://www.linkedin.com/jobs/view/de-1","department":null,"source":"linkedin"}])"));
   EXPECT_TRUE(cloudflare_.requests().empty());
   ASSERT_EQ(linkedin_.requests().size(), 2u);
@@ -359,7 +359,7 @@ TEST_F(Crawling, MultiplePagesSkipFailingSites) {
   std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result) << result.error();
   // The repeat within a page and the repeat across the last two sites are adjacent.
-  EXPECT_EQ(*result, json::parse(R"([{"title":"Platform Engineer","company":"Good","location":"Remote",
+  EXPECT_EQ(*result, nlohmann::ordered_json::parse(R"([{"title":"Platform Engineer","company":"Good","location":"Remote",
       "url":"https://good.example/careers/pe","department":null,"source":"crawled"}])"));
   EXPECT_EQ(log,
             "Failed to crawl https://bad.example/careers: Cloudflare API error (500 Internal Server "

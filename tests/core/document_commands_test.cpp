@@ -49,7 +49,7 @@ struct Rig {
 
 json upload(Rig& r, const char* cmd, const fs::path& p) {
   auto res = r.call(cmd, {{"filePath", p.string()}});
-  return res ? *res : json(res.error());
+  return res ? json(*res) : json(res.error());
 }
 
 }  // namespace

@@ -361,7 +361,7 @@ TEST_F(LinkedInSearch, CommandUsesTheKeywordsAsFallbackCompany) {
   testing::Harness h;
   auto result = h.call("search_linkedin", {{"keywords", "platform"}, {"location", "Remote"}});
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(*result, nlohmann::json::parse(R"([{"title":"Platform Engineer","company":"platform",
+  EXPECT_EQ(*result, nlohmann::ordered_json::parse(R"([{"title":"Platform Engineer","company":"platform",
       "location":"Berlin, Germany","url":"https://www.linkedin.com/jobs/view/pe-7",
       "department":null,"source":"linkedin"}])"));
   EXPECT_EQ(fake_.requests()[0].target,

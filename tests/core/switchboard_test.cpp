@@ -111,3 +111,14 @@ TEST(Switchboard, DispatchRunsOffTheCallingThreadAndRepliesOnce) {
   h.board.dispatch({"nope", json::object(), {}, [&](CommandResult r) { unknown.set_value(r); }});
   EXPECT_EQ(unknown.get_future().get().error(), "Command nope not found");
 }
+
+TEST(Switchboard, ResultsKeepTheirKeyOrder) {
+  // Records such as job listings reach the page with their keys in the documented order.
+  Harness h;
+  h.board.bind("search_linkedin", [](const Args&, CommandContext&) -> CommandResult {
+    return nlohmann::ordered_json::array({{{"title", "t"}, {"company", "c"}, {"url", "u"}}});
+  });
+  auto r = h.call("search_linkedin", {{"keywords", "k"}, {"location", "l"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->dump(), R"([{"title":"t","company":"c","url":"u"}])");
+}

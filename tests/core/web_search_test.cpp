@@ -226,7 +226,7 @@ TEST_F(SearchCommands, SearchWebSendsEachQueryWithBrowserHeaders) {
   });
   auto result = h_.call("search_web", {{"name", "Jane Roe"}, {"company", "Acme"}, {"role", "CTO"}});
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(*result, nlohmann::json::parse(R"([
+  EXPECT_EQ(*result, nlohmann::ordered_json::parse(R"([
     {"query":"Jane Roe Acme","results":[{"title":"Hit","snippet":"","url":"https://r.example/Jane+Roe+Acme"}]},
     {"query":"Jane Roe LinkedIn","results":[{"title":"Hit","snippet":"","url":"https://r.example/Jane+Roe+LinkedIn"}]},
     {"query":"Jane Roe CTO Acme","results":[{"title":"Hit","snippet":"","url":"https://r.example/Jane+Roe+CTO+Acme"}]}
@@ -249,7 +249,7 @@ TEST_F(SearchCommands, QueryWithoutHitsStillCountsAndErrorStatusIsParsed) {
   fake_.respond(page("<html>Unusual traffic</html>", 403));
   auto result = h_.call("search_web", {{"name", ""}, {"company", "R&D + QA"}, {"role", "CTO"}});
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(*result, nlohmann::json::parse(R"([{"query":"R&D + QA interview","results":[]}])"));
+  EXPECT_EQ(*result, nlohmann::ordered_json::parse(R"([{"query":"R&D + QA interview","results":[]}])"));
   ASSERT_EQ(fake_.requests().size(), 1u);
   EXPECT_EQ(fake_.requests()[0].target, "/html/?q=R%26D+%2B+QA+interview");
 }
