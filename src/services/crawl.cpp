@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "endpoints.hpp"
+#include "services/fetch.hpp"
 #include "services/job_parser.hpp"
 
 namespace corvane::crawl {
@@ -15,45 +16,12 @@ using nlohmann::json;
 constexpr int kMaxPolls = 30;
 constexpr int kMaxStartAttempts = 4;
 
-std::mutex sleep_mutex;
-SleepFn test_sleep;
+using services::fetch;
 
-void pause(std::chrono::milliseconds d) {
-  SleepFn fn;
-  {
-    std::lock_guard lock(sleep_mutex);
-    fn = test_sleep;
-  }
-  if (fn)
-    fn(d);
-  else
-    std::this_thread::sleep_for(d);
-}
+services::Sleeper sleeper;
+void pause(std::chrono::milliseconds d) { sleeper.pause(d); }
 
-// A transfer that breaks off after the answer began failed while reading the body;
-// one that never got an answer failed to be sent.
-struct Failure {
-  bool while_reading;
-  std::string text;
-};
-
-std::expected<net::Response, Failure> fetch(const net::Request& req) {
-  bool answered = false;
-  std::string body;
-  net::Streaming stream;
-  stream.on_status = [&](long) {
-    answered = true;
-    return true;
-  };
-  stream.on_chunk = [&](std::string_view chunk) {
-    body.append(chunk);
-    return true;
-  };
-  auto response = net::perform_streaming(req, stream);
-  if (!response) return std::unexpected(Failure{answered, response.error()});
-  if (response->ok()) response->body = std::move(body);
-  return std::move(*response);
-}
+using Failure = services::FetchFailure;
 
 std::string crawl_path(const Credentials& c) {
   return endpoints().cloudflare + "/client/v4/accounts/" + path_segment(c.account_id) +
@@ -100,10 +68,7 @@ bool one_of(const std::string& s, std::initializer_list<std::string_view> values
 
 }  // namespace
 
-void set_sleep_for_test(SleepFn fn) {
-  std::lock_guard lock(sleep_mutex);
-  test_sleep = std::move(fn);
-}
+void set_sleep_for_test(SleepFn fn) { sleeper.set_for_test(std::move(fn)); }
 
 std::string path_segment(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";

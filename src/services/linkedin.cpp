@@ -8,6 +8,7 @@
 
 #include "endpoints.hpp"
 #include "net/http.hpp"
+#include "services/fetch.hpp"
 
 namespace corvane::linkedin {
 namespace {
@@ -19,45 +20,12 @@ constexpr std::chrono::seconds kRequestTimeout{30};
 constexpr int kMaxRequests = 25;
 constexpr unsigned kPageSize = 10;
 
-std::mutex sleep_mutex;
-SleepFn test_sleep;
+using services::fetch;
 
-void pause(std::chrono::milliseconds d) {
-  SleepFn fn;
-  {
-    std::lock_guard lock(sleep_mutex);
-    fn = test_sleep;
-  }
-  if (fn)
-    fn(d);
-  else
-    std::this_thread::sleep_for(d);
-}
+services::Sleeper sleeper;
+void pause(std::chrono::milliseconds d) { sleeper.pause(d); }
 
-// A transfer that breaks off after the answer began failed while reading the body;
-// one that never got an answer failed to be sent.
-struct Failure {
-  bool while_reading;
-  std::string text;
-};
-
-std::expected<net::Response, Failure> fetch(const net::Request& req) {
-  bool answered = false;
-  std::string body;
-  net::Streaming stream;
-  stream.on_status = [&](long) {
-    answered = true;
-    return true;
-  };
-  stream.on_chunk = [&](std::string_view chunk) {
-    body.append(chunk);
-    return true;
-  };
-  auto response = net::perform_streaming(req, stream);
-  if (!response) return std::unexpected(Failure{answered, response.error()});
-  if (response->ok()) response->body = std::move(body);
-  return std::move(*response);
-}
+using Failure = services::FetchFailure;
 
 net::Request page_request(const std::string& url, bool browser_headers) {
   net::Request req;
@@ -77,10 +45,7 @@ net::Request page_request(const std::string& url, bool browser_headers) {
 
 }  // namespace
 
-void set_sleep_for_test(SleepFn fn) {
-  std::lock_guard lock(sleep_mutex);
-  test_sleep = std::move(fn);
-}
+void set_sleep_for_test(SleepFn fn) { sleeper.set_for_test(std::move(fn)); }
 
 std::string build_search_url(std::string_view keywords, std::string_view location,
                              std::string_view geo_id, unsigned start) {

@@ -9,6 +9,7 @@
 
 #include "endpoints.hpp"
 #include "net/http.hpp"
+#include "services/fetch.hpp"
 #include "services/job_parser.hpp"
 
 namespace corvane::web_search {
@@ -18,52 +19,16 @@ constexpr std::string_view kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/120.0.0.0 Safari/537.36";
 
-std::mutex sleep_mutex;
-SleepFn test_sleep;
+using services::fetch;
 
-void pause(std::chrono::milliseconds d) {
-  SleepFn fn;
-  {
-    std::lock_guard lock(sleep_mutex);
-    fn = test_sleep;
-  }
-  if (fn)
-    fn(d);
-  else
-    std::this_thread::sleep_for(d);
-}
+services::Sleeper sleeper;
+void pause(std::chrono::milliseconds d) { sleeper.pause(d); }
 
-// A transfer that breaks off after the answer began failed while reading the body;
-// one that never got an answer failed to be sent.
-struct Failure {
-  bool while_reading;
-  std::string text;
-};
-
-std::expected<net::Response, Failure> fetch(const net::Request& req) {
-  bool answered = false;
-  std::string body;
-  net::Streaming stream;
-  stream.on_status = [&](long) {
-    answered = true;
-    return true;
-  };
-  stream.on_chunk = [&](std::string_view chunk) {
-    body.append(chunk);
-    return true;
-  };
-  auto response = net::perform_streaming(req, stream);
-  if (!response) return std::unexpected(Failure{answered, response.error()});
-  if (response->ok()) response->body = std::move(body);
-  return std::move(*response);
-}
+using Failure = services::FetchFailure;
 
 }  // namespace
 
-void set_sleep_for_test(SleepFn fn) {
-  std::lock_guard lock(sleep_mutex);
-  test_sleep = std::move(fn);
-}
+void set_sleep_for_test(SleepFn fn) { sleeper.set_for_test(std::move(fn)); }
 
 std::expected<std::vector<SearchResult>, std::string> search_duckduckgo(std::string_view query) {
   net::Request req;
