@@ -10,9 +10,18 @@ namespace corvane::linkedin {
 namespace {
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t pos = s.find(from); pos != std::string::npos;
-       pos = s.find(from, pos + to.size()))
-    s.replace(pos, from.size(), to);
+  // Built anew rather than replaced in place: no rescanning of inserted text, and
+  // no spurious -Wrestrict from g++ 12's inlined std::string::replace.
+  std::string out;
+  out.reserve(s.size());
+  std::size_t start = 0;
+  for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, start)) {
+    out.append(s, start, pos - start);
+    out.append(to);
+    start = pos + from.size();
+  }
+  out.append(s, start);
+  s = std::move(out);
 }
 
 std::string ascii_lower(std::string_view s) {
