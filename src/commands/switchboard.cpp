@@ -131,20 +131,20 @@ const std::vector<std::pair<std::string, std::string>>& Args::pairs(const std::s
   return get_as<std::vector<std::pair<std::string, std::string>>>(values_, key);
 }
 
-std::expected<Args, std::string> extract_args(const CommandSpec& spec, const json& raw,
+std::expected<Args, std::string> extract_args(const CommandSpec& command, const json& raw,
                                               const ChannelFactory& make_channel) {
   static const json empty = json::object();
   const json& obj = raw.is_object() ? raw : empty;
   Args args;
-  for (const auto& a : spec.args) {
+  for (const auto& a : command.args) {
     auto it = obj.find(a.key);
     // An optional argument may be left out as well as sent as null.
     if (it == obj.end() && a.type != ArgType::OptString)
-      return std::unexpected(fmt::format("command {} missing required key {}", spec.name, a.key));
+      return std::unexpected(fmt::format("command {} missing required key {}", command.name, a.key));
     auto v = read_value(a.type, it == obj.end() ? json() : *it, make_channel);
     if (!v)
       return std::unexpected(
-          fmt::format("invalid args `{}` for command `{}`: {}", a.key, spec.name, v.error()));
+          fmt::format("invalid args `{}` for command `{}`: {}", a.key, command.name, v.error()));
     args.put(a.key, std::move(*v));
   }
   return args;
@@ -160,10 +160,10 @@ void Switchboard::bind(const std::string& name, CommandBody body) {
 CommandResult Switchboard::call(const std::string& name, const json& raw,
                                 const ChannelFactory& make_channel) {
   auto body = bodies_.find(name);
-  const CommandSpec* spec = find_command(name);
-  if (!spec || body == bodies_.end())
+  const CommandSpec* command = find_command(name);
+  if (!command || body == bodies_.end())
     return std::unexpected(fmt::format("Command {} not found", name));
-  auto args = extract_args(*spec, raw, make_channel);
+  auto args = extract_args(*command, raw, make_channel);
   if (!args) return std::unexpected(args.error());
   CommandContext ctx{state_, app_};
   try {

@@ -74,8 +74,8 @@ class Args {
   std::map<std::string, Value> values_;
 };
 
-// Reads `raw` for `spec`; the error is the full user-facing text.
-std::expected<Args, std::string> extract_args(const CommandSpec& spec, const nlohmann::json& raw,
+// Reads `raw` for `command`; the error is the full user-facing text.
+std::expected<Args, std::string> extract_args(const CommandSpec& command, const nlohmann::json& raw,
                                               const ChannelFactory& make_channel);
 
 // Ordered, so records reach the page with their keys in the documented order.

@@ -221,24 +221,24 @@ void Shell::attach(const std::string& label, GtkWindow* window, WebKitWebView* v
       GConnectFlags(0));
 }
 
-GtkWindow* Shell::create_window(const WindowSpec& spec) {
+GtkWindow* Shell::create_window(const WindowSpec& config) {
   // Under automation the driver reaches every window of the app, the overlay too.
   WebKitWebView* view = make_view(automation_);
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, spec.width, spec.height);
-  if (spec.min_width > 0 || spec.min_height > 0) {
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
+  if (config.min_width > 0 || config.min_height > 0) {
     GdkGeometry hints{};
-    hints.min_width = spec.min_width;
-    hints.min_height = spec.min_height;
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_decorated(window, spec.decorated);
-  gtk_window_set_resizable(window, spec.resizable);
-  gtk_window_set_keep_above(window, spec.keep_above);
-  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
-  gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
-  if (spec.transparent) {
+  gtk_window_set_decorated(window, config.decorated);
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_keep_above(window, config.keep_above);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, config.skip_taskbar);
+  if (config.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), rgba);
     gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
@@ -246,8 +246,8 @@ GtkWindow* Shell::create_window(const WindowSpec& spec) {
     webkit_web_view_set_background_color(view, &clear);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  attach(spec.label, window, view);
-  if (spec.label == "main" && g_getenv("CORVANE_PRINT_READY")) {
+  attach(config.label, window, view);
+  if (config.label == "main" && g_getenv("CORVANE_PRINT_READY")) {
     // For the start-up benchmark: one line on stdout once the page has loaded.
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                        if (event == WEBKIT_LOAD_FINISHED) {
@@ -257,7 +257,7 @@ GtkWindow* Shell::create_window(const WindowSpec& spec) {
                      }),
                      nullptr);
   }
-  webkit_web_view_load_uri(view, (std::string(kOrigin) + "/" + spec.page).c_str());
+  webkit_web_view_load_uri(view, (std::string(kOrigin) + "/" + config.page).c_str());
   gtk_widget_show_all(GTK_WIDGET(window));
   gtk_window_present(window);
   return window;
@@ -291,19 +291,19 @@ void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* se
 
 WebKitWebView* Shell::on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   auto* self = static_cast<Shell*>(data);
-  WindowSpec spec = main_window_spec();
-  if (self->windows_.contains("main")) spec.label = fmt::format("automation-{}", self->windows_.size());
+  WindowSpec config = main_window_spec();
+  if (self->windows_.contains("main")) config.label = fmt::format("automation-{}", self->windows_.size());
   WebKitWebView* view = self->make_view(true);
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, spec.width, spec.height);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
   GdkGeometry hints{};
-  hints.min_width = spec.min_width;
-  hints.min_height = spec.min_height;
+  hints.min_width = config.min_width;
+  hints.min_height = config.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  self->attach(spec.label, window, view);
-  webkit_web_view_load_uri(view, (std::string(kOrigin) + "/" + spec.page).c_str());
+  self->attach(config.label, window, view);
+  webkit_web_view_load_uri(view, (std::string(kOrigin) + "/" + config.page).c_str());
   gtk_widget_show_all(GTK_WIDGET(window));
   gtk_window_present(window);
   return view;

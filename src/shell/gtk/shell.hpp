@@ -68,8 +68,8 @@ class Shell final : public App {
   AppState& state() { return state_; }
   bool automation() const { return automation_; }
 
-  // GTK thread only. Creates a shown window with a web view loading `spec.page`.
-  GtkWindow* create_window(const WindowSpec& spec);
+  // GTK thread only. Creates a shown window with a web view loading `config.page`.
+  GtkWindow* create_window(const WindowSpec& config);
   GtkWindow* window(const std::string& label) const;
   WebKitWebView* view(const std::string& label) const;
   // Creates the main window (or, under automation, waits for the driver to ask).
