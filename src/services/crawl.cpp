@@ -71,20 +71,7 @@ bool one_of(const std::string& s, std::initializer_list<std::string_view> values
 void set_sleep_for_test(SleepFn fn) { sleeper.set_for_test(std::move(fn)); }
 
 std::string path_segment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
+  return scrape::percent_encode(text);
 }
 
 Credentials resolve_credentials(std::string_view account_id, std::string_view api_token) {

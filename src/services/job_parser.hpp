@@ -91,6 +91,9 @@ std::string_view trim_start(std::string_view s);
 std::vector<std::string_view> split_white_space(std::string_view s);
 // Full Unicode lower-casing (ASCII only for text that is not valid UTF-8).
 std::string to_lower(std::string_view s);
+// Percent-encodes every byte but the unreserved characters (A-Z a-z 0-9 - . _ ~);
+// with `space_as_plus`, a space becomes "+" as in a form.
+std::string percent_encode(std::string_view text, bool space_as_plus = false);
 
 }  // namespace scrape
 

@@ -65,7 +65,9 @@ TEST(SecretService, SecretsRoundTripThroughServiceOrPrivateFile) {
   AppSettings cleared = sample();
   cleared.anthropicKey = "";
   ASSERT_TRUE(persist_to_store(again, secrets, cleared));
-  if (keyring_mode()) EXPECT_FALSE(secrets.lookup("anthropicKey"));
+  if (keyring_mode()) {
+    EXPECT_FALSE(secrets.lookup("anthropicKey"));
+  }
   Store third(path);
   EXPECT_EQ(load_from_store(third, secrets)->anthropicKey, "");
   EXPECT_EQ(load_from_store(third, secrets)->geminiKey, "gem-key");
