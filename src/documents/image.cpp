@@ -23,6 +23,22 @@ const char* sniff_format(std::string_view b) {
   return nullptr;
 }
 
+std::uint32_t le32(std::string_view b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+  return v;
+}
+
+// The BMP decoder sizes its header buffer from the info-header length and the
+// pixel-data offset before it knows the picture's size, so a forged value
+// would make it allocate gigabytes. We hold the whole file: both must lie
+// inside it.
+bool bmp_header_fits(std::string_view b) {
+  if (b.size() < 18) return false;
+  return le32(b, 14) <= b.size() - 14 && le32(b, 10) <= b.size();
+}
+
 struct SizeGuard {
   bool refused = false;
 };
@@ -208,6 +224,7 @@ bool Picture::has_alpha() const { return gdk_pixbuf_get_has_alpha(pixbuf_.get())
 std::optional<Picture> decode_image(std::string_view bytes) {
   const char* format = sniff_format(bytes);
   if (!format) return std::nullopt;
+  if (std::string_view(format) == "bmp" && !bmp_header_fits(bytes)) return std::nullopt;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(format, nullptr);
   if (!loader) return std::nullopt;  // no decoder installed for this format
   SizeGuard guard;
