@@ -24,7 +24,23 @@ constexpr std::array<ModelRow, 6> kModels{{
 
 const ModelRow& row(AiModel m) { return kModels[static_cast<size_t>(m)]; }
 
-std::string describe_type(const json& v) {
+// Reads a string field; absent gives `fallback` or, without one, an error.
+std::expected<std::string, std::string> read_string(const json& obj, const char* key,
+                                                     const char* fallback) {
+  auto it = obj.find(key);
+  if (it == obj.end()) {
+    if (fallback) return std::string(fallback);
+    return std::unexpected(fmt::format("missing field `{}`", key));
+  }
+  if (!it->is_string())
+    return std::unexpected(
+        fmt::format("invalid type: {}, expected a string", describe_json_value(*it)));
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+std::string describe_json_value(const json& v) {
   switch (v.type()) {
     case json::value_t::null: return "null";
     case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
@@ -37,21 +53,6 @@ std::string describe_type(const json& v) {
     default: return "value";
   }
 }
-
-// Reads a string field; absent gives `fallback` or, without one, an error.
-std::expected<std::string, std::string> read_string(const json& obj, const char* key,
-                                                     const char* fallback) {
-  auto it = obj.find(key);
-  if (it == obj.end()) {
-    if (fallback) return std::string(fallback);
-    return std::unexpected(fmt::format("missing field `{}`", key));
-  }
-  if (!it->is_string())
-    return std::unexpected(fmt::format("invalid type: {}, expected a string", describe_type(*it)));
-  return it->get<std::string>();
-}
-
-}  // namespace
 
 std::string_view model_name(AiModel m) { return row(m).name; }
 std::string_view model_identifier(AiModel m) { return row(m).identifier; }
@@ -66,7 +67,7 @@ std::optional<AiModel> model_from_name(std::string_view name) {
 std::expected<AppSettings, std::string> settings_from_json(const json& j) {
   if (!j.is_object())
     return std::unexpected(
-        fmt::format("invalid type: {}, expected struct AppSettings", describe_type(j)));
+        fmt::format("invalid type: {}, expected struct AppSettings", describe_json_value(j)));
   AppSettings s;
   struct Field {
     const char* key;
@@ -99,7 +100,7 @@ std::expected<AppSettings, std::string> settings_from_json(const json& j) {
   if (hk == j.end()) return std::unexpected("missing field `hotkeys`");
   if (!hk->is_object())
     return std::unexpected(
-        fmt::format("invalid type: {}, expected struct HotkeyConfig", describe_type(*hk)));
+        fmt::format("invalid type: {}, expected struct HotkeyConfig", describe_json_value(*hk)));
   for (auto [key, member] : {std::pair{"toggleOverlay", &HotkeyConfig::toggleOverlay},
                              std::pair{"captureScreen", &HotkeyConfig::captureScreen},
                              std::pair{"toggleMic", &HotkeyConfig::toggleMic}}) {

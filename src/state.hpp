@@ -43,6 +43,10 @@ struct AppSettings {
 std::expected<AppSettings, std::string> settings_from_json(const json& j);
 json settings_to_json(const AppSettings& s);
 
+// How a JSON value is named in reading errors ("string \"0\"", "integer `-1`",
+// "map"), shared by the settings and the command arguments.
+std::string describe_json_value(const json& v);
+
 // The four values that live in the secret service.
 inline constexpr const char* kSecretKeys[] = {"anthropicKey", "geminiKey", "openaiKey",
                                               "cloudflareApiToken"};

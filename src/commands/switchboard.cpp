@@ -46,22 +46,8 @@ const CommandSpec* find_command(const std::string& name) {
 
 namespace {
 
-std::string describe(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case json::value_t::string: return fmt::format("string {}", v.dump());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::string wrong_type(const json& v, const char* expected) {
-  return fmt::format("invalid type: {}, expected {}", describe(v), expected);
+  return fmt::format("invalid type: {}, expected {}", describe_json_value(v), expected);
 }
 
 std::expected<Args::Value, std::string> read_value(ArgType type, const json& v,
@@ -84,7 +70,8 @@ std::expected<Args::Value, std::string> read_value(ArgType type, const json& v,
       if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0))
         return Args::Value(v.get<std::uint64_t>());
       if (v.is_number_integer())
-        return std::unexpected(fmt::format("invalid value: {}, expected usize", describe(v)));
+        return std::unexpected(
+            fmt::format("invalid value: {}, expected usize", describe_json_value(v)));
       return std::unexpected(wrong_type(v, "usize"));
     case ArgType::Settings: {
       auto s = settings_from_json(v);
