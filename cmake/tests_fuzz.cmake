@@ -69,20 +69,21 @@ set(_seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/seeds)
 
 corvane_fuzz(sse
   SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/sse_decoders_fuzz.cpp
-          ${_src}/ai/event_stream.cpp ${_src}/net/text.cpp
-  HEADERS ${_src}/ai/event_stream.hpp ${_src}/net/text.hpp
-  FLAGS -std=c++20
+          ${_src}/ai/event_stream.cpp ${_src}/text/unicode.cpp
+  HEADERS ${_src}/ai/event_stream.hpp ${_src}/text/unicode.hpp
+  FLAGS -std=c++20 ${GLIB_CFLAGS}
+  LIBS ${GLIB_LDFLAGS}
   SHORT_MAX_LEN 4096 LONG_SECONDS 600
   INPUTS events=${_fixtures}/sse)
 
 corvane_fuzz(documents
   SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/documents_fuzz.cpp
           ${_src}/documents/cv_analysis.cpp ${_src}/documents/docx.cpp
-          ${_src}/documents/image.cpp ${_src}/documents/text.cpp
-          ${_src}/documents/zip_archive.cpp
+          ${_src}/documents/image.cpp ${_src}/documents/zip_archive.cpp
+          ${_src}/text/unicode.cpp
   HEADERS ${_src}/documents/cv_analysis.hpp ${_src}/documents/docx.hpp
-          ${_src}/documents/image.hpp ${_src}/documents/text.hpp
-          ${_src}/documents/zip_archive.hpp
+          ${_src}/documents/image.hpp ${_src}/documents/zip_archive.hpp
+          ${_src}/text/unicode.hpp
   FLAGS -std=c++20 ${GLIB_CFLAGS} ${LIBZIP_CFLAGS} ${PIXBUF_CFLAGS} ${PNG_CFLAGS}
   LIBS ${GLIB_LDFLAGS} ${LIBZIP_LDFLAGS} ${PIXBUF_LDFLAGS} ${PNG_LDFLAGS}
   SHORT_MAX_LEN 1048576 LONG_SECONDS 200
@@ -94,9 +95,9 @@ corvane_fuzz(documents
 corvane_fuzz(research
   SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/research_parsers_fuzz.cpp
           ${_src}/services/job_parser.cpp ${_src}/services/web_search_page.cpp
-          ${_src}/services/linkedin_page.cpp
+          ${_src}/services/linkedin_page.cpp ${_src}/text/unicode.cpp
   HEADERS ${_src}/services/job_parser.hpp ${_src}/services/web_search.hpp
-          ${_src}/services/linkedin.hpp
+          ${_src}/services/linkedin.hpp ${_src}/text/unicode.hpp
   FLAGS -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined ${GLIB_CFLAGS}
   LIBS ${GLIB_LDFLAGS}
   SHORT_MAX_LEN 131072 LONG_SECONDS 200

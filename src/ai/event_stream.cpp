@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/text.hpp"
+#include "text/unicode.hpp"
 
 namespace corvane::ai {
 namespace {
@@ -12,7 +12,7 @@ using nlohmann::json;
 // The payload as JSON, or nothing when it is not valid JSON. Bytes that are not
 // UTF-8 become U+FFFD first, as when the body is read as text.
 std::optional<json> parse(std::string_view payload) {
-  json j = json::parse(net::utf8_lossy(payload), nullptr, /*allow_exceptions=*/false);
+  json j = json::parse(text::utf8_lossy(payload), nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return std::nullopt;
   return j;
 }

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "commands/switchboard.hpp"
-#include "net/text.hpp"
+#include "text/unicode.hpp"
 
 namespace corvane::ai {
 
@@ -33,7 +33,8 @@ StreamOutcome run_stream(net::Request request, EventDecoder& decoder) {
     return failed(response.error());
   }
   if (!response->ok())
-    return failed(fmt::format("HTTP {}: {}", response->status_line(), net::utf8_lossy(response->body)));
+    return failed(
+        fmt::format("HTTP {}: {}", response->status_line(), text::utf8_lossy(response->body)));
   decoder.finish();
   if (decoder.error()) return failed(*decoder.error());
   return decoder.answer();

@@ -8,7 +8,7 @@
 #include "ai/stream_call.hpp"
 #include "endpoints.hpp"
 #include "net/http.hpp"
-#include "net/text.hpp"
+#include "text/unicode.hpp"
 
 namespace corvane::ai {
 namespace {
@@ -160,8 +160,8 @@ std::expected<std::string, std::string> transcribe(const std::string& audio_base
   }
   if (!response->ok())
     return std::unexpected(fmt::format("Whisper API error (HTTP {}): {}", response->status_line(),
-                                       net::utf8_lossy(response->body)));
-  return trim_space(net::utf8_lossy(body));
+                                       text::utf8_lossy(response->body)));
+  return trim_space(text::utf8_lossy(body));
 }
 
 }  // namespace corvane::ai

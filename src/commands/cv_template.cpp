@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "documents/files.hpp"
-#include "documents/text.hpp"
+#include "text/unicode.hpp"
 #include "shell/app.hpp"
 
 namespace corvane {
@@ -86,7 +86,7 @@ std::expected<std::string, std::string> extract_pdf_text(const std::string& path
   }
   // A font's text map can name code points that have no UTF-8 form (lone
   // surrogates); such bytes would make the text unstorable as JSON.
-  return text::to_valid_utf8(out);
+  return text::utf8_lossy(out);
 }
 
 std::expected<std::string, std::string> extract_docx_text(const std::string& path) {

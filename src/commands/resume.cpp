@@ -2,7 +2,7 @@
 
 #include "commands/cv_template.hpp"
 #include "documents/files.hpp"
-#include "documents/text.hpp"
+#include "text/unicode.hpp"
 #include "shell/app.hpp"
 
 namespace corvane {

@@ -4,7 +4,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "documents/text.hpp"
+#include "text/unicode.hpp"
 
 namespace corvane {
 

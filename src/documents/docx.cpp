@@ -7,7 +7,7 @@
 
 #include "documents/cv_analysis.hpp"
 #include "documents/image.hpp"
-#include "documents/text.hpp"
+#include "text/unicode.hpp"
 #include "documents/zip_archive.hpp"
 
 namespace corvane {

@@ -7,6 +7,7 @@
 #include "endpoints.hpp"
 #include "services/fetch.hpp"
 #include "services/job_parser.hpp"
+#include "text/unicode.hpp"
 
 namespace corvane::crawl {
 namespace {
@@ -152,7 +153,7 @@ std::expected<Started, std::string> start_crawl(const CrawlRequest& request,
 
   auto response = send_with_retry(req);
   if (!response) return std::unexpected(response.error());
-  const std::string body = scrape::utf8_lossy(response->body);
+  const std::string body = text::utf8_lossy(response->body);
   if (!response->ok())
     return std::unexpected("Cloudflare API error (" + response->status_line() + "): " + body);
 
@@ -180,7 +181,7 @@ std::expected<PollResult, std::string> poll_crawl(const Credentials& credentials
   }
   json answer;
   try {
-    answer = json::parse(scrape::utf8_lossy(response->body));
+    answer = json::parse(text::utf8_lossy(response->body));
   } catch (const std::exception& e) {
     return std::unexpected(std::string("Failed to parse poll response: ") + e.what());
   }

@@ -5,119 +5,11 @@
 #include <array>
 #include <set>
 
+#include "text/unicode.hpp"
+
 namespace corvane {
 
 namespace scrape {
-
-CodePoint decode_utf8(std::string_view s, std::size_t pos) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = byte(pos);
-  if (b0 < 0x80) return {b0, 1, true};
-  std::size_t need;
-  char32_t value;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    value = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    value = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    value = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {0xFFFD, 1, false};
-  }
-  std::size_t i = 1;
-  for (; i <= need; ++i) {
-    if (pos + i >= s.size()) return {0xFFFD, i, false};
-    unsigned char b = byte(pos + i);
-    unsigned char min = i == 1 ? lo : 0x80, max = i == 1 ? hi : 0xBF;
-    if (b < min || b > max) return {0xFFFD, i, false};
-    value = (value << 6) | (b & 0x3F);
-  }
-  return {value, need + 1, true};
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    CodePoint cp = decode_utf8(bytes, i);
-    if (cp.valid)
-      out.append(bytes.substr(i, cp.length));
-    else
-      out.append("\xEF\xBF\xBD");
-    i += cp.length;
-  }
-  return out;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    CodePoint cp = decode_utf8(s, i);
-    if (!cp.valid || !is_white_space(cp.value)) break;
-    i += cp.length;
-  }
-  return s.substr(i);
-}
-
-std::string_view trim(std::string_view s) {
-  s = trim_start(s);
-  // Walk forward remembering where the last non-space code point ended, so that
-  // multi-byte spaces at the end are recognised without decoding backwards.
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    CodePoint cp = decode_utf8(s, i);
-    i += cp.length;
-    if (!cp.valid || !is_white_space(cp.value)) end = i;
-  }
-  return s.substr(0, end);
-}
-
-std::vector<std::string_view> split_white_space(std::string_view s) {
-  std::vector<std::string_view> words;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i < s.size();) {
-    CodePoint cp = decode_utf8(s, i);
-    bool space = cp.valid && is_white_space(cp.value);
-    if (space && start != std::string_view::npos) {
-      words.push_back(s.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = i;
-    }
-    i += cp.length;
-  }
-  if (start != std::string_view::npos) words.push_back(s.substr(start));
-  return words;
-}
-
-std::string to_lower(std::string_view s) {
-  bool ascii = true;
-  for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii || !g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) {
-    std::string out(s);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
-  gchar* lowered = g_utf8_strdown(s.data(), static_cast<gssize>(s.size()));
-  std::string out(lowered);
-  g_free(lowered);
-  return out;
-}
 
 std::string percent_encode(std::string_view text, bool space_as_plus) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -152,7 +44,7 @@ std::vector<std::string_view> trimmed_lines(std::string_view markdown) {
   std::size_t start = 0;
   while (true) {
     std::size_t nl = markdown.find('\n', start);
-    lines.push_back(scrape::trim(markdown.substr(start, nl - start)));
+    lines.push_back(text::trim(markdown.substr(start, nl - start)));
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
@@ -161,7 +53,7 @@ std::vector<std::string_view> trimmed_lines(std::string_view markdown) {
 
 bool starts_upper(std::string_view s) {
   if (s.empty()) return false;
-  scrape::CodePoint cp = scrape::decode_utf8(s, 0);
+  text::CodePoint cp = text::decode_utf8(s, 0);
   return cp.valid && g_unichar_isupper(static_cast<gunichar>(cp.value));
 }
 
@@ -176,7 +68,7 @@ bool is_numeric(char32_t c) {
 
 bool all_numeric(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    scrape::CodePoint cp = scrape::decode_utf8(s, i);
+    text::CodePoint cp = text::decode_utf8(s, i);
     if (!cp.valid || !is_numeric(cp.value)) return false;
     i += cp.length;
   }
@@ -185,7 +77,7 @@ bool all_numeric(std::string_view s) {
 
 std::string upper_first(std::string_view s) {
   if (s.empty()) return {};
-  scrape::CodePoint cp = scrape::decode_utf8(s, 0);
+  text::CodePoint cp = text::decode_utf8(s, 0);
   if (!cp.valid) return std::string(s);
   gchar* upper = g_utf8_strup(s.data(), static_cast<gssize>(cp.length));
   std::string out(upper);
@@ -198,9 +90,9 @@ std::string upper_first(std::string_view s) {
 std::string_view strip_leading(std::string_view s, std::u32string_view marks) {
   std::size_t i = 0;
   while (i < s.size()) {
-    scrape::CodePoint cp = scrape::decode_utf8(s, i);
+    text::CodePoint cp = text::decode_utf8(s, i);
     if (!cp.valid) break;
-    if (!scrape::is_white_space(cp.value) && marks.find(cp.value) == std::u32string_view::npos) break;
+    if (!text::is_white_space(cp.value) && marks.find(cp.value) == std::u32string_view::npos) break;
     i += cp.length;
   }
   return s.substr(i);
@@ -233,7 +125,7 @@ std::vector<ParsedJobListing> parse_board(std::string_view markdown, std::string
     if (departments && line.size() >= 2 && line.starts_with("##")) {
       std::size_t hashes = line.find_first_not_of('#');
       std::string_view rest =
-          scrape::trim(hashes == std::string_view::npos ? std::string_view{} : line.substr(hashes));
+          text::trim(hashes == std::string_view::npos ? std::string_view{} : line.substr(hashes));
       if (!rest.empty()) department = std::string(rest);
       continue;
     }
@@ -260,7 +152,7 @@ bool company_line(std::string_view line) {
 bool location_line(std::string_view line) {
   if (line.size() >= 100) return false;
   if (contains(line, ",")) return true;
-  std::string lower = scrape::to_lower(line);
+  std::string lower = text::to_lower(line);
   return contains(lower, "remote") || contains(lower, "hybrid") ||
          contains(lower, "united states") || contains(lower, "area");
 }
@@ -296,7 +188,7 @@ std::vector<ParsedJobListing> parse_linkedin(std::string_view markdown, std::str
     auto link = extract_markdown_link(lines[i]);
     if (!link || !linkedin_job_link(link->url)) continue;
     if (link->text.size() <= 3) continue;
-    std::string lower = scrape::to_lower(link->text);
+    std::string lower = text::to_lower(link->text);
     if (contains(lower, "sign in") || contains(lower, "show all") || lower == "jobs") continue;
     if (!seen.insert(link->url).second) continue;
 
@@ -323,8 +215,8 @@ std::vector<ParsedJobListing> parse_linkedin(std::string_view markdown, std::str
     std::string_view rest = line.substr(*start);
     std::size_t end = 0;
     while (end < rest.size()) {
-      scrape::CodePoint cp = scrape::decode_utf8(rest, end);
-      if (cp.valid && (scrape::is_white_space(cp.value) || cp.value == '"' || cp.value == ')' ||
+      text::CodePoint cp = text::decode_utf8(rest, end);
+      if (cp.valid && (text::is_white_space(cp.value) || cp.value == '"' || cp.value == ')' ||
                        cp.value == ']'))
         break;
       end += cp.length;
@@ -346,7 +238,7 @@ std::vector<ParsedJobListing> parse_generic(std::string_view markdown, std::stri
   for (std::string_view line : trimmed_lines(markdown)) {
     auto link = extract_markdown_link(line);
     if (!link) continue;
-    std::string lower = scrape::to_lower(link->url);
+    std::string lower = text::to_lower(link->url);
     bool job_path = false;
     for (std::string_view p : kJobPaths) job_path = job_path || contains(lower, p);
     if (!job_path || link->text.size() <= 3) continue;
@@ -409,9 +301,9 @@ std::optional<MarkdownLink> extract_markdown_link(std::string_view line) {
 std::string extract_location_after_link(std::string_view line) {
   std::size_t paren = line.rfind(')');
   if (paren == std::string_view::npos) return {};
-  std::string_view rest = scrape::trim(line.substr(paren + 1));
+  std::string_view rest = text::trim(line.substr(paren + 1));
   if (rest.empty() || rest.size() >= 100) return {};
-  return std::string(scrape::trim(strip_leading(rest, U"-|,")));
+  return std::string(text::trim(strip_leading(rest, U"-|,")));
 }
 
 std::vector<ParsedJobListing> parse_generic_patterns(std::string_view markdown,
@@ -424,7 +316,7 @@ std::vector<ParsedJobListing> parse_generic_patterns(std::string_view markdown,
     if (line.size() < 10 || line.size() > 100 || !starts_upper(line)) continue;
     if (contains(line, "http") || line.starts_with('#')) continue;
     std::string_view next = lines[i + 1];
-    std::string lower = scrape::to_lower(next);
+    std::string lower = text::to_lower(next);
     bool looks_like_place = contains(next, ",") || contains(lower, "remote") ||
                             contains(lower, "hybrid") || contains(lower, "onsite");
     if (!looks_like_place) continue;

@@ -73,24 +73,6 @@ std::optional<std::size_t> find_linkedin_job_address(std::string_view text,
 
 namespace scrape {
 
-// One code point of UTF-8 at `pos`; an invalid sequence reads as U+FFFD spanning
-// its longest valid-looking prefix (at least one byte).
-struct CodePoint {
-  char32_t value;
-  std::size_t length;
-  bool valid;
-};
-CodePoint decode_utf8(std::string_view s, std::size_t pos);
-// The bytes read as UTF-8 with invalid sequences replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-bool is_white_space(char32_t c);
-// Removes Unicode white space at both ends.
-std::string_view trim(std::string_view s);
-std::string_view trim_start(std::string_view s);
-// Words between runs of Unicode white space.
-std::vector<std::string_view> split_white_space(std::string_view s);
-// Full Unicode lower-casing (ASCII only for text that is not valid UTF-8).
-std::string to_lower(std::string_view s);
 // Percent-encodes every byte but the unreserved characters (A-Z a-z 0-9 - . _ ~);
 // with `space_as_plus`, a space becomes "+" as in a form.
 std::string percent_encode(std::string_view text, bool space_as_plus = false);

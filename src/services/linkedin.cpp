@@ -9,6 +9,7 @@
 #include "endpoints.hpp"
 #include "net/http.hpp"
 #include "services/fetch.hpp"
+#include "text/unicode.hpp"
 
 namespace corvane::linkedin {
 namespace {
@@ -63,7 +64,7 @@ std::expected<Listings, std::string> search_linkedin_jobs(std::string_view keywo
                                                           std::string_view geo_id) {
   Listings all;
   auto add_page = [&](const std::string& body) {
-    Listings page = parse_linkedin_html(scrape::utf8_lossy(body), keywords);
+    Listings page = parse_linkedin_html(text::utf8_lossy(body), keywords);
     std::size_t added = page.size();
     all.insert(all.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
     return added;

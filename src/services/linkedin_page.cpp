@@ -1,6 +1,7 @@
 // Reading LinkedIn: guest result pages, addresses and their parameters. Plain
 // substring scans; kept apart from the network half so the fuzz build can take it alone.
 #include "services/linkedin.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 #include <string>
@@ -45,9 +46,9 @@ std::string bare_job_address(std::string_view piece) {
   auto start = job_parser::find_linkedin_job_address(piece);
   if (!start) return {};
   for (std::size_t i = *start; i < piece.size();) {
-    scrape::CodePoint cp = scrape::decode_utf8(piece, i);
+    text::CodePoint cp = text::decode_utf8(piece, i);
     if (cp.valid && (cp.value == '"' || cp.value == '\'' || cp.value == '?' ||
-                     scrape::is_white_space(cp.value)))
+                     text::is_white_space(cp.value)))
       return std::string(piece.substr(*start, i - *start));
     i += cp.length;
   }
@@ -148,7 +149,7 @@ std::string clean_html_text(std::string_view text) {
   replace_all(plain, "&#39;", "'");
   replace_all(plain, "&nbsp;", " ");
   std::string out;
-  for (std::string_view word : scrape::split_white_space(plain)) {
+  for (std::string_view word : text::split_white_space(plain)) {
     if (!out.empty()) out += ' ';
     out += word;
   }

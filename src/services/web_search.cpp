@@ -11,6 +11,7 @@
 #include "net/http.hpp"
 #include "services/fetch.hpp"
 #include "services/job_parser.hpp"
+#include "text/unicode.hpp"
 
 namespace corvane::web_search {
 namespace {
@@ -45,7 +46,7 @@ std::expected<std::vector<SearchResult>, std::string> search_duckduckgo(std::str
                                            : "Search request failed: " + f.text);
   }
   // Whatever the status, the page is parsed: a captcha or error page just has no hits.
-  return parse_duckduckgo_html(scrape::utf8_lossy(response->body));
+  return parse_duckduckgo_html(text::utf8_lossy(response->body));
 }
 
 std::vector<WebSearchResults> run_queries(const std::vector<std::string>& queries) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "services/job_parser.hpp"
+#include "text/unicode.hpp"
 
 namespace corvane::web_search {
 namespace {
@@ -52,7 +53,7 @@ std::string form_decode(std::string_view value) {
       bytes += c;
     }
   }
-  return scrape::utf8_lossy(bytes);
+  return text::utf8_lossy(bytes);
 }
 
 // The search engine wraps every hit in a redirect through itself; the target sits
@@ -127,7 +128,7 @@ std::vector<SearchResult> parse_duckduckgo_html(std::string_view page) {
     std::string_view raw_link = extract_between(piece, "href=\"", "\"").value_or("");
     std::string url = unwrap_link(raw_link);
     if (title.empty() || url.empty()) continue;
-    hits.push_back({std::string(scrape::trim(title)), std::string(scrape::trim(snippet_of(piece))),
+    hits.push_back({std::string(text::trim(title)), std::string(text::trim(snippet_of(piece))),
                     std::move(url)});
   }
   return hits;

@@ -6,7 +6,7 @@
 #include "commands/cv_template.hpp"
 #include "core/docx_builder.hpp"
 #include "core/testkit.hpp"
-#include "documents/text.hpp"
+#include "text/unicode.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "documents/text.hpp"
+#include "text/unicode.hpp"
 
 using namespace corvane;
 
@@ -71,9 +71,10 @@ TEST(DocumentText, Utf8Boundaries) {
   EXPECT_FALSE(text::is_valid_utf8("\xC0\xAF"));      // overlong
   EXPECT_FALSE(text::is_valid_utf8("\xED\xA0\x80"));  // surrogate
   EXPECT_FALSE(text::is_valid_utf8("\xE2\x94"));      // cut short
-  EXPECT_EQ(text::to_valid_utf8("a\xED\xA0\x80" "b\xE2\x94"),
-            "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(text::to_valid_utf8("ok \xE2\x94\x80"), "ok \xE2\x94\x80");
+  // A cut-short character is one replacement; a surrogate is three.
+  EXPECT_EQ(text::utf8_lossy("a\xED\xA0\x80" "b\xE2\x94"),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(text::utf8_lossy("ok \xE2\x94\x80"), "ok \xE2\x94\x80");
 }
 
 TEST(DocumentText, LastPathComponent) {

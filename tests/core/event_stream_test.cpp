@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "core/testkit.hpp"
-#include "net/text.hpp"
+#include "text/unicode.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -327,7 +327,7 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubsequence) {
       {"\xFF\xFE", r + r},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
-  for (const auto& c : cases) EXPECT_EQ(net::utf8_lossy(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(text::utf8_lossy(c.in), c.out) << c.in;
 }
 
 }  // namespace

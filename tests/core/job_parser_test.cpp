@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/testkit.hpp"
+#include "text/unicode.hpp"
 
 namespace corvane {
 namespace {
@@ -298,17 +299,18 @@ TEST(ParsedJobListingJson, KeepsTheRecordOrderAndNullDepartment) {
 }
 
 TEST(TextHelpers, UnicodeWhiteSpaceAndLossyDecoding) {
-  EXPECT_EQ(scrape::trim("\u00A0\u3000 Hello world\t\u2003\r"), "Hello world");
-  EXPECT_EQ(scrape::trim(" \u00A0 "), "");
-  EXPECT_EQ(scrape::split_white_space("  a\u00A0 b\n\nc "), (std::vector<std::string_view>{"a", "b", "c"}));
-  EXPECT_EQ(scrape::utf8_lossy("ok\xC3\xA9"), "ok\u00E9");
-  EXPECT_EQ(scrape::utf8_lossy("a\xFF" "b"), "a\uFFFD" "b");
+  EXPECT_EQ(text::trim("\u00A0\u3000 Hello world\t\u2003\r"), "Hello world");
+  EXPECT_EQ(text::trim(" \u00A0 "), "");
+  EXPECT_EQ(text::split_white_space("  a\u00A0 b\n\nc "),
+            (std::vector<std::string_view>{"a", "b", "c"}));
+  EXPECT_EQ(text::utf8_lossy("ok\xC3\xA9"), "ok\u00E9");
+  EXPECT_EQ(text::utf8_lossy("a\xFF" "b"), "a\uFFFD" "b");
   // A truncated sequence is one replacement; in an encoded surrogate no prefix is
   // valid, so every byte is replaced on its own.
-  EXPECT_EQ(scrape::utf8_lossy("\xE2\x82" "x"), "\uFFFD" "x");
-  EXPECT_EQ(scrape::utf8_lossy("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");
-  EXPECT_EQ(scrape::to_lower("SIGN In"), "sign in");
-  EXPECT_EQ(scrape::to_lower("ÉCOLE"), "école");
+  EXPECT_EQ(text::utf8_lossy("\xE2\x82" "x"), "\uFFFD" "x");
+  EXPECT_EQ(text::utf8_lossy("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(text::to_lower("SIGN In"), "sign in");
+  EXPECT_EQ(text::to_lower("ÉCOLE"), "école");
 }
 
 }  // namespace

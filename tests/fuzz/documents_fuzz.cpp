@@ -15,7 +15,7 @@
 #include "documents/cv_analysis.hpp"
 #include "documents/docx.hpp"
 #include "documents/image.hpp"
-#include "documents/text.hpp"
+#include "text/unicode.hpp"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "services/job_parser.hpp"
 #include "services/linkedin.hpp"
 #include "services/web_search.hpp"
+#include "text/unicode.hpp"
 
 namespace {
 
@@ -49,7 +50,7 @@ void require_serialisable(const Records& records, bool valid_input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace corvane;
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  const bool valid = scrape::utf8_lossy(input) == input;
+  const bool valid = text::utf8_lossy(input) == input;
 
   switch (target()) {
     case Target::Ddg: {

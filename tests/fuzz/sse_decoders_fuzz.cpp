@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ai/event_stream.hpp"
-#include "net/text.hpp"
+#include "text/unicode.hpp"
 
 namespace {
 
@@ -41,7 +41,7 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-bool valid_utf8(const std::string& s) { return corvane::net::utf8_lossy(s) == s; }
+bool valid_utf8(const std::string& s) { return corvane::text::utf8_lossy(s) == s; }
 
 template <class Decoder>
 void exercise(std::string_view body, uint8_t seed) {

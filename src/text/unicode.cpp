@@ -1,4 +1,4 @@
-#include "documents/text.hpp"
+#include "text/unicode.hpp"
 
 #include <glib.h>
 
@@ -6,29 +6,15 @@ namespace corvane::text {
 
 namespace {
 
-struct Decoded {
-  char32_t cp;
-  std::size_t len;
-  bool valid;
-};
-
-Decoded decode_at(std::string_view s, std::size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return {b, 1, true};
-  gunichar c = g_utf8_get_char_validated(s.data() + i, static_cast<gssize>(s.size() - i));
-  if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return {b, 1, false};
-  return {c, static_cast<std::size_t>(g_utf8_skip[b]), true};
-}
-
 // The last character that ends at `end` (an index on a boundary of `s`).
-Decoded decode_before(std::string_view s, std::size_t end, std::size_t* start) {
+CodePoint decode_before(std::string_view s, std::size_t end, std::size_t* start) {
   std::size_t i = end - 1;
   std::size_t floor = end >= 4 ? end - 4 : 0;
   while (i > floor && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  Decoded d = decode_at(s, i);
-  if (!d.valid || i + d.len != end) {
-    *start = end - 1;
-    return decode_at(s, end - 1);
+  CodePoint d = decode_utf8(s, i);
+  if (!d.valid || i + d.length != end) {
+    *start = end - 1;  // a stray byte: one invalid character of its own
+    return {0xFFFD, 1, false};
   }
   *start = i;
   return d;
@@ -53,15 +39,15 @@ bool is_other_lowercase(char32_t c) {
          (c >= 0x2170 && c <= 0x217F) || (c >= 0x24D0 && c <= 0x24E9);
 }
 
-bool is_cased(const Decoded& d) {
+bool is_cased(const CodePoint& d) {
   if (!d.valid) return false;
-  return g_unichar_isupper(d.cp) || g_unichar_islower(d.cp) || g_unichar_istitle(d.cp) ||
-         is_other_uppercase(d.cp) || is_other_lowercase(d.cp);
+  return g_unichar_isupper(d.value) || g_unichar_islower(d.value) || g_unichar_istitle(d.value) ||
+         is_other_uppercase(d.value) || is_other_lowercase(d.value);
 }
 
-bool is_case_ignorable(const Decoded& d) {
+bool is_case_ignorable(const CodePoint& d) {
   if (!d.valid) return false;
-  switch (d.cp) {
+  switch (d.value) {
     case '\'': case '.': case ':': case '^': case '`': case 0xA8: case 0xAD: case 0xAF:
     case 0xB4: case 0xB7: case 0xB8: case 0x2018: case 0x2019: case 0x2024: case 0x2027:
     case 0x387: case 0x5F4: case 0xFE13: case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E:
@@ -70,7 +56,7 @@ bool is_case_ignorable(const Decoded& d) {
     default:
       break;
   }
-  switch (g_unichar_type(d.cp)) {
+  switch (g_unichar_type(d.value)) {
     case G_UNICODE_NON_SPACING_MARK:
     case G_UNICODE_ENCLOSING_MARK:
     case G_UNICODE_FORMAT:
@@ -88,7 +74,7 @@ bool sigma_is_final(std::string_view s, std::size_t at, std::size_t len) {
   bool cased_before = false;
   for (std::size_t end = at; end > 0;) {
     std::size_t start = 0;
-    Decoded d = decode_before(s, end, &start);
+    CodePoint d = decode_before(s, end, &start);
     end = start;
     if (is_case_ignorable(d)) continue;
     cased_before = is_cased(d);
@@ -96,8 +82,8 @@ bool sigma_is_final(std::string_view s, std::size_t at, std::size_t len) {
   }
   if (!cased_before) return false;
   for (std::size_t i = at + len; i < s.size();) {
-    Decoded d = decode_at(s, i);
-    i += d.len;
+    CodePoint d = decode_utf8(s, i);
+    i += d.length;
     if (is_case_ignorable(d)) continue;
     return !is_cased(d);
   }
@@ -105,6 +91,58 @@ bool sigma_is_final(std::string_view s, std::size_t at, std::size_t len) {
 }
 
 }  // namespace
+
+CodePoint decode_utf8(std::string_view s, std::size_t pos) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char b0 = byte(pos);
+  if (b0 < 0x80) return {b0, 1, true};
+  std::size_t need;
+  char32_t value;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    value = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    value = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    value = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {0xFFFD, 1, false};
+  }
+  for (std::size_t i = 1; i <= need; ++i) {
+    if (pos + i >= s.size()) return {0xFFFD, i, false};
+    unsigned char b = byte(pos + i);
+    unsigned char min = i == 1 ? lo : 0x80, max = i == 1 ? hi : 0xBF;
+    if (b < min || b > max) return {0xFFFD, i, false};
+    value = (value << 6) | (b & 0x3F);
+  }
+  return {value, need + 1, true};
+}
+
+std::string utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    // Copy a whole ASCII run at once: most payloads are mostly ASCII.
+    std::size_t j = i;
+    while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+    out.append(s.substr(i, j - i));
+    if (j == s.size()) break;
+    CodePoint d = decode_utf8(s, j);
+    if (d.valid)
+      out.append(s.substr(j, d.length));
+    else
+      out += "\xEF\xBF\xBD";
+    i = j + d.length;
+  }
+  return out;
+}
 
 bool is_white_space(char32_t c) {
   if (c >= 0x09 && c <= 0x0D) return true;
@@ -120,9 +158,9 @@ bool is_white_space(char32_t c) {
 std::size_t leading_white_space_bytes(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    Decoded d = decode_at(s, i);
-    if (!d.valid || !is_white_space(d.cp)) break;
-    i += d.len;
+    CodePoint d = decode_utf8(s, i);
+    if (!d.valid || !is_white_space(d.value)) break;
+    i += d.length;
   }
   return i;
 }
@@ -131,8 +169,8 @@ std::string_view trim_end(std::string_view s) {
   std::size_t end = s.size();
   while (end > 0) {
     std::size_t start = 0;
-    Decoded d = decode_before(s, end, &start);
-    if (!d.valid || !is_white_space(d.cp)) break;
+    CodePoint d = decode_before(s, end, &start);
+    if (!d.valid || !is_white_space(d.value)) break;
     end = start;
   }
   return s.substr(0, end);
@@ -151,47 +189,47 @@ std::string to_lower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    Decoded d = decode_at(s, i);
+    CodePoint d = decode_utf8(s, i);
     if (!d.valid) {
-      out.push_back(s[i]);
-    } else if (d.cp < 0x80) {
-      char c = static_cast<char>(d.cp);
+      out.append(s.substr(i, d.length));
+    } else if (d.value < 0x80) {
+      char c = static_cast<char>(d.value);
       out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    } else if (d.cp == 0x130) {
+    } else if (d.value == 0x130) {
       out += "i\xCC\x87";  // i followed by a combining dot above
-    } else if (d.cp == 0x3A3) {
-      append_utf8(out, sigma_is_final(s, i, d.len) ? 0x3C2 : 0x3C3);
+    } else if (d.value == 0x3A3) {
+      append_utf8(out, sigma_is_final(s, i, d.length) ? 0x3C2 : 0x3C3);
     } else {
-      append_utf8(out, g_unichar_tolower(d.cp));
+      append_utf8(out, g_unichar_tolower(d.value));
     }
-    i += d.len;
+    i += d.length;
   }
   return out;
 }
 
 bool equals_own_upper(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    Decoded d = decode_at(s, i);
-    if (d.valid && d.cp >= 'a' && d.cp <= 'z') return false;
-    if (d.valid && d.cp >= 0x80) {
+    CodePoint d = decode_utf8(s, i);
+    if (d.valid && d.value >= 'a' && d.value <= 'z') return false;
+    if (d.valid && d.value >= 0x80) {
       // glib's full mapping; the locale only changes how 'i' maps, which the
       // ASCII branch above already settles.
-      gchar* up = g_utf8_strup(s.data() + i, static_cast<gssize>(d.len));
-      bool same = std::string_view(up) == s.substr(i, d.len);
+      gchar* up = g_utf8_strup(s.data() + i, static_cast<gssize>(d.length));
+      bool same = std::string_view(up) == s.substr(i, d.length);
       g_free(up);
       if (!same) return false;
     }
-    i += d.len;
+    i += d.length;
   }
   return true;
 }
 
 bool starts_with_upper(std::string_view word) {
   if (word.empty()) return false;
-  Decoded d = decode_at(word, 0);
+  CodePoint d = decode_utf8(word, 0);
   if (!d.valid) return false;
-  if (d.cp < 0x80) return d.cp >= 'A' && d.cp <= 'Z';
-  return g_unichar_isupper(d.cp) || is_other_uppercase(d.cp);
+  if (d.value < 0x80) return d.value >= 'A' && d.value <= 'Z';
+  return g_unichar_isupper(d.value) || is_other_uppercase(d.value);
 }
 
 std::vector<std::string_view> lines(std::string_view s) {
@@ -216,15 +254,15 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
   std::size_t i = 0;
   std::size_t word = std::string_view::npos;
   while (i < s.size()) {
-    Decoded d = decode_at(s, i);
-    bool space = d.valid && is_white_space(d.cp);
+    CodePoint d = decode_utf8(s, i);
+    bool space = d.valid && is_white_space(d.value);
     if (space && word != std::string_view::npos) {
       out.push_back(s.substr(word, i - word));
       word = std::string_view::npos;
     } else if (!space && word == std::string_view::npos) {
       word = i;
     }
-    i += d.len;
+    i += d.length;
   }
   if (word != std::string_view::npos) out.push_back(s.substr(word));
   return out;
@@ -232,26 +270,11 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
 
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    Decoded d = decode_at(s, i);
+    CodePoint d = decode_utf8(s, i);
     if (!d.valid) return false;
-    i += d.len;
+    i += d.length;
   }
   return true;
-}
-
-std::string to_valid_utf8(std::string_view s) {
-  if (is_valid_utf8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size() + 16);
-  for (std::size_t i = 0; i < s.size();) {
-    Decoded d = decode_at(s, i);
-    if (d.valid)
-      out.append(s.substr(i, d.len));
-    else
-      out += "\xEF\xBF\xBD";
-    i += d.len;
-  }
-  return out;
 }
 
 std::size_t floor_char_boundary(std::string_view s, std::size_t i) {

@@ -1,7 +1,8 @@
-// Text conventions of the document analysis: Unicode white space, full and
+// Text conventions shared by every reader of outside text (documents, pages,
+// server answers): UTF-8 decoding, Unicode white space, full and
 // locale-independent case mappings, lines, UTF-8 boundaries and file names.
 // Every function accepts bytes that are not valid UTF-8: such bytes count as
-// caseless, non-space characters of one byte and are copied unchanged.
+// caseless, non-space characters and are copied unchanged.
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -10,6 +11,20 @@
 #include <vector>
 
 namespace corvane::text {
+
+// One character of UTF-8 at `pos`. An invalid sequence reads as U+FFFD spanning
+// its longest valid-looking prefix (at least one byte), as the Unicode
+// standard recommends for replacement.
+struct CodePoint {
+  char32_t value;
+  std::size_t length;
+  bool valid;
+};
+CodePoint decode_utf8(std::string_view s, std::size_t pos);
+
+// The bytes read as UTF-8, each invalid sequence (as above) replaced by U+FFFD,
+// so what was received can be stored and handed on as JSON.
+std::string utf8_lossy(std::string_view bytes);
 
 // The White_Space property (tab to carriage return, space, NEL, no-break
 // spaces, the U+2000 block, line and paragraph separators, ideographic space).
@@ -37,9 +52,6 @@ std::vector<std::string_view> lines(std::string_view s);
 std::vector<std::string_view> split_white_space(std::string_view s);
 
 bool is_valid_utf8(std::string_view s);
-// `s` with every byte that does not start a valid UTF-8 character replaced by
-// U+FFFD, so the text can be stored and sent as JSON.
-std::string to_valid_utf8(std::string_view s);
 // The largest index <= i that does not fall inside a multi-byte character.
 std::size_t floor_char_boundary(std::string_view s, std::size_t i);
 
