@@ -148,10 +148,7 @@ std::expected<void, std::string> persist_cv_template(Store& store, const std::st
 }
 
 std::optional<std::string> load_cv_template_from_store(Store& store) {
-  if (!store.open()) return std::nullopt;
-  auto value = store.get("cv_template");
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
+  return store.get_string("cv_template");
 }
 
 std::expected<void, std::string> clear_persisted_cv_template(Store& store) {

@@ -7,18 +7,7 @@
 
 namespace corvane {
 
-namespace {
-
 using nlohmann::json;
-
-std::optional<std::string> stored_string(Store& store, const char* key) {
-  if (!store.open()) return std::nullopt;
-  auto value = store.get(key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
-}  // namespace
 
 std::expected<std::string, std::string> read_resume_file(const std::string& path) {
   const std::string lowered = text::to_lower(path);
@@ -42,11 +31,11 @@ std::expected<void, std::string> persist_resume(Store& store, const std::string&
 }
 
 std::optional<std::string> load_resume_from_store(Store& store) {
-  return stored_string(store, "resume_text");
+  return store.get_string("resume_text");
 }
 
 std::optional<std::string> load_resume_file_name(Store& store) {
-  return stored_string(store, "resume_file_name");
+  return store.get_string("resume_file_name");
 }
 
 std::expected<void, std::string> clear_persisted_resume(Store& store) {

@@ -7,7 +7,6 @@ namespace corvane {
 using nlohmann::json;
 
 std::optional<AppSettings> load_from_store(Store& store, SecretStore& secrets) {
-  if (!store.open()) return std::nullopt;
   auto stored = store.get("app_settings");
   if (!stored) return std::nullopt;
   auto settings = settings_from_json(*stored);

@@ -103,28 +103,20 @@ std::expected<void, std::string> Store::open() {
 
 std::optional<json> Store::get(const std::string& key) {
   std::lock_guard lock(mutex_);
+  if (!open_locked()) return std::nullopt;
   auto it = data_.find(key);
   if (it == data_.end()) return std::nullopt;
   return *it;
 }
 
-void Store::set(const std::string& key, json value) {
-  std::lock_guard lock(mutex_);
-  data_[key] = std::move(value);
-}
-
-void Store::remove(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  data_.erase(key);
+std::optional<std::string> Store::get_string(const std::string& key) {
+  auto value = get(key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
 }
 
 std::expected<void, std::string> Store::save_locked() {
   return write_file_atomic(file_, data_.dump(2) + "\n", 0600);
-}
-
-std::expected<void, std::string> Store::save() {
-  std::lock_guard lock(mutex_);
-  return save_locked();
 }
 
 std::expected<void, std::string> Store::update(const std::function<void(json&)>& change) {

@@ -18,11 +18,10 @@ class Store {
   // Loads the file the first time (a missing or non-JSON file reads as empty; the
   // file stays untouched until the next save). Error text: the reason it could not be read.
   std::expected<void, std::string> open();
+  // The value under `key`; nothing when it is absent or the file cannot be read.
   std::optional<nlohmann::json> get(const std::string& key);
-  void set(const std::string& key, nlohmann::json value);
-  void remove(const std::string& key);
-  // Writes the in-memory object to disk. Error text: the reason.
-  std::expected<void, std::string> save();
+  // The same for a value that must be a string: anything else reads as absent.
+  std::optional<std::string> get_string(const std::string& key);
 
   // Opens, applies `change` to the in-memory object and saves, all under the
   // store's lock so concurrent updates never interleave. The texts are the
