@@ -44,7 +44,7 @@ export async function startXvfb() {
   };
 }
 
-async function wd(base, method, path, body) {
+export async function wd(base, method, path, body) {
   const res = await fetch(base + path, {
     method,
     headers: { 'content-type': 'application/json' },

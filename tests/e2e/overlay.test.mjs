@@ -2,14 +2,14 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { startApp, startXvfb } from './harness.mjs';
-import { focused, holdHotkey, mapState, size, sleep, until, wd, windowId, x } from './xtools.mjs';
+import { focused, holdHotkey, mapState, size, sleep, until, sessionWd, windowId, x } from './xtools.mjs';
 
 const OVERLAY = 'Corvane Overlay';
 const MAIN = 'Corvane - AI Interview Prep';
 
 async function overlayHandle(app, mainHandle) {
   const handles = await until(async () => {
-    const all = await wd(app, 'GET', '/window/handles');
+    const all = await sessionWd(app, 'GET', '/window/handles');
     return all.length === 2 && all;
   }, 'the overlay to reach the driver');
   return handles.find((h) => h !== mainHandle);
@@ -42,8 +42,8 @@ test('Alt+Space creates the overlay, then hides and shows it; key releases do no
   await until(() => focused(app) === Number(id), 'the overlay to have the focus');
 
   // The overlay page is the compact layout of the same page.
-  const main = await wd(app, 'GET', '/window');
-  await wd(app, 'POST', '/window', { handle: await overlayHandle(app, main) });
+  const main = await sessionWd(app, 'GET', '/window');
+  await sessionWd(app, 'POST', '/window', { handle: await overlayHandle(app, main) });
   await app.waitFor('document.readyState === "complete"');
   assert.ok((await app.url()).endsWith('/index.html?overlay=true'), await app.url());
   // X11 cannot keep a window out of captures; the page can ask and say so.
@@ -69,7 +69,7 @@ test('Alt+Space creates the overlay, then hides and shows it; key releases do no
   assert.equal(mapState(app, id), 'IsViewable');
 
   // The command toggles the same window; no second overlay is ever made.
-  await wd(app, 'POST', '/window', { handle: main });
+  await sessionWd(app, 'POST', '/window', { handle: main });
   assert.deepEqual(await app.invoke('toggle_overlay'), { ok: null });
   assert.equal(mapState(app, id), 'IsUnMapped');
   assert.deepEqual(await app.invoke('toggle_overlay'), { ok: null });
@@ -80,24 +80,24 @@ test('Alt+Space creates the overlay, then hides and shows it; key releases do no
 
 test('Alt+S and Alt+M reach every open window once, with a null payload', async (t) => {
   const app = await startApp(t);
-  const main = await wd(app, 'GET', '/window');
+  const main = await sessionWd(app, 'GET', '/window');
   assert.deepEqual(await app.invoke('toggle_overlay'), { ok: null });
   const overlay = await overlayHandle(app, main);
   await countEvents(app);
-  await wd(app, 'POST', '/window', { handle: overlay });
+  await sessionWd(app, 'POST', '/window', { handle: overlay });
   await countEvents(app);
 
   x(app.display, 'xdotool', 'key', 'alt+s');
   x(app.display, 'xdotool', 'key', 'alt+m');
   for (const handle of [main, overlay]) {
-    await wd(app, 'POST', '/window', { handle });
+    await sessionWd(app, 'POST', '/window', { handle });
     await app.waitFor('window.__hotkeys.capture === 1 && window.__hotkeys.mic === 1');
   }
   // Nothing more arrives later (a release, or a second delivery).
   x(app.display, 'xdotool', 'keyup', 'alt+s');
   await sleep(700);
   for (const handle of [main, overlay]) {
-    await wd(app, 'POST', '/window', { handle });
+    await sessionWd(app, 'POST', '/window', { handle });
     assert.deepEqual(await app.exec('return window.__hotkeys'), { capture: 1, mic: 1, payloads: [null, null] });
   }
 
@@ -108,7 +108,7 @@ test('Alt+S and Alt+M reach every open window once, with a null payload', async 
   x(app.display, 'xdotool', 'key', 'alt+m');
   await sleep(700);
   for (const handle of [main, overlay]) {
-    await wd(app, 'POST', '/window', { handle });
+    await sessionWd(app, 'POST', '/window', { handle });
     assert.equal(await app.exec('return window.__hotkeys.mic'), 3);
   }
 });
@@ -143,7 +143,7 @@ function running(pid) {
 
 test('closing the main window keeps the app running until the overlay is closed too', async (t) => {
   const app = await startApp(t);
-  const main = await wd(app, 'GET', '/window');
+  const main = await sessionWd(app, 'GET', '/window');
   const mainId = windowId(app, MAIN);
   const pid = Number(x(app.display, 'xdotool', 'getwindowpid', mainId).trim());
   assert.ok(running(pid));
@@ -154,7 +154,7 @@ test('closing the main window keeps the app running until the overlay is closed 
   const id = windowId(app, OVERLAY);
   assert.equal(mapState(app, id), 'IsUnMapped');
 
-  await wd(app, 'DELETE', '/window');
+  await sessionWd(app, 'DELETE', '/window');
   await until(() => windowId(app, MAIN) === undefined, 'the main window to close');
   await sleep(1000);
   assert.ok(running(pid), 'the app quit with its overlay still open');
@@ -162,7 +162,7 @@ test('closing the main window keeps the app running until the overlay is closed 
   // The hotkey still brings the overlay back; closing it ends the app.
   x(app.display, 'xdotool', 'key', 'alt+space');
   await until(() => mapState(app, id) === 'IsViewable', 'the overlay to show');
-  await wd(app, 'POST', '/window', { handle: overlay });
-  await wd(app, 'DELETE', '/window').catch(() => {});
+  await sessionWd(app, 'POST', '/window', { handle: overlay });
+  await sessionWd(app, 'DELETE', '/window').catch(() => {});
   await until(() => !running(pid), 'the app to end');
 });

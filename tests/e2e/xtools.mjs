@@ -3,7 +3,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { inflateSync } from 'node:zlib';
-import { BIN } from './harness.mjs';
+import { BIN, wd } from './harness.mjs';
 
 export const XHELPER = join(dirname(BIN), 'corvane-xhelper');
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -65,15 +65,8 @@ export async function holdHotkey(display, key) {
 export const pattern = (px, py) => [px & 255, py & 255, (px * 3 + py * 7) & 255];
 
 // WebDriver requests the harness does not wrap: window handles, switching, closing.
-export async function wd(app, method, path, body) {
-  const res = await fetch(`${app.base}/session/${app.session}${path}`, {
-    method,
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await res.json();
-  if (!res.ok) throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(json.value)}`);
-  return json.value;
+export function sessionWd(app, method, path, body) {
+  return wd(app.base, method, `/session/${app.session}${path}`, body);
 }
 
 /** Decodes an 8-bit RGBA PNG (any row filter): { width, height, pixel(x, y) → [r, g, b, a] }. */
