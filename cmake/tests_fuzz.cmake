@@ -95,9 +95,10 @@ corvane_fuzz(documents
 corvane_fuzz(research
   SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/research_parsers_fuzz.cpp
           ${_src}/services/job_parser.cpp ${_src}/services/web_search_page.cpp
-          ${_src}/services/linkedin_page.cpp ${_src}/text/unicode.cpp
+          ${_src}/services/linkedin_page.cpp ${_src}/services/scrape.cpp
+          ${_src}/text/unicode.cpp
   HEADERS ${_src}/services/job_parser.hpp ${_src}/services/web_search.hpp
-          ${_src}/services/linkedin.hpp ${_src}/text/unicode.hpp
+          ${_src}/services/linkedin.hpp ${_src}/services/scrape.hpp ${_src}/text/unicode.hpp
   FLAGS -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined ${GLIB_CFLAGS}
   LIBS ${GLIB_LDFLAGS}
   SHORT_MAX_LEN 131072 LONG_SECONDS 200

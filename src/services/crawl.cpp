@@ -7,6 +7,7 @@
 #include "endpoints.hpp"
 #include "services/fetch.hpp"
 #include "services/job_parser.hpp"
+#include "services/scrape.hpp"
 #include "text/unicode.hpp"
 
 namespace corvane::crawl {

@@ -71,12 +71,4 @@ std::optional<std::size_t> find_linkedin_job_address(std::string_view text,
 
 }  // namespace job_parser
 
-namespace scrape {
-
-// Percent-encodes every byte but the unreserved characters (A-Z a-z 0-9 - . _ ~);
-// with `space_as_plus`, a space becomes "+" as in a form.
-std::string percent_encode(std::string_view text, bool space_as_plus = false);
-
-}  // namespace scrape
-
 }  // namespace corvane

@@ -1,6 +1,7 @@
 // Reading LinkedIn: guest result pages, addresses and their parameters. Plain
 // substring scans; kept apart from the network half so the fuzz build can take it alone.
 #include "services/linkedin.hpp"
+#include "services/scrape.hpp"
 #include "text/unicode.hpp"
 
 #include <algorithm>
@@ -9,21 +10,6 @@
 
 namespace corvane::linkedin {
 namespace {
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  // Built anew rather than replaced in place: no rescanning of inserted text, and
-  // no spurious -Wrestrict from g++ 12's inlined std::string::replace.
-  std::string out;
-  out.reserve(s.size());
-  std::size_t start = 0;
-  for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, start)) {
-    out.append(s, start, pos - start);
-    out.append(to);
-    start = pos + from.size();
-  }
-  out.append(s, start);
-  s = std::move(out);
-}
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -72,10 +58,10 @@ std::optional<std::string> extract_query_param(std::string_view url, std::string
     std::size_t eq = part.find('=');
     if (part.substr(0, eq) == name) {
       std::string value(eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1));
-      replace_all(value, "%20", " ");
-      replace_all(value, "+", " ");
-      replace_all(value, "%26", "&");
-      replace_all(value, "%3D", "=");
+      scrape::replace_all(value, "%20", " ");
+      scrape::replace_all(value, "+", " ");
+      scrape::replace_all(value, "%26", "&");
+      scrape::replace_all(value, "%3D", "=");
       return value;
     }
     if (amp == std::string_view::npos) return std::nullopt;
@@ -132,22 +118,13 @@ std::optional<std::string_view> extract_href(std::string_view text, std::string_
 }
 
 std::string clean_html_text(std::string_view text) {
-  std::string plain;
-  bool in_tag = false;
-  for (char c : text) {
-    if (c == '<')
-      in_tag = true;
-    else if (c == '>')
-      in_tag = false;
-    else if (!in_tag)
-      plain += c;
-  }
-  replace_all(plain, "&amp;", "&");
-  replace_all(plain, "&lt;", "<");
-  replace_all(plain, "&gt;", ">");
-  replace_all(plain, "&quot;", "\"");
-  replace_all(plain, "&#39;", "'");
-  replace_all(plain, "&nbsp;", " ");
+  std::string plain = scrape::strip_tags(text);
+  scrape::replace_all(plain, "&amp;", "&");
+  scrape::replace_all(plain, "&lt;", "<");
+  scrape::replace_all(plain, "&gt;", ">");
+  scrape::replace_all(plain, "&quot;", "\"");
+  scrape::replace_all(plain, "&#39;", "'");
+  scrape::replace_all(plain, "&nbsp;", " ");
   std::string out;
   for (std::string_view word : text::split_white_space(plain)) {
     if (!out.empty()) out += ' ';

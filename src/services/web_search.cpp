@@ -10,7 +10,6 @@
 #include "endpoints.hpp"
 #include "net/http.hpp"
 #include "services/fetch.hpp"
-#include "services/job_parser.hpp"
 #include "text/unicode.hpp"
 
 namespace corvane::web_search {

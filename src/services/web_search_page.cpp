@@ -6,31 +6,11 @@
 #include <string>
 #include <utility>
 
-#include "services/job_parser.hpp"
+#include "services/scrape.hpp"
 #include "text/unicode.hpp"
 
 namespace corvane::web_search {
 namespace {
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t pos = s.find(from); pos != std::string::npos;
-       pos = s.find(from, pos + to.size()))
-    s.replace(pos, from.size(), to);
-}
-
-std::string strip_tags(std::string_view html) {
-  std::string out;
-  bool in_tag = false;
-  for (char c : html) {
-    if (c == '<')
-      in_tag = true;
-    else if (c == '>')
-      in_tag = false;
-    else if (!in_tag)
-      out += c;
-  }
-  return out;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -76,7 +56,7 @@ std::string snippet_of(std::string_view piece) {
   auto inner = extract_between(part, ">", "</a>");
   if (!inner) inner = extract_between(part, ">", "</span>");
   if (!inner) return {};
-  return decode_html_entities(strip_tags(*inner));
+  return decode_html_entities(scrape::strip_tags(*inner));
 }
 
 }  // namespace
@@ -108,7 +88,8 @@ std::string decode_html_entities(std::string_view text) {
       {"&nbsp;", " "},
   }};
   std::string out(text);
-  for (const auto& [entity, replacement] : kEntities) replace_all(out, entity, replacement);
+  for (const auto& [entity, replacement] : kEntities)
+    scrape::replace_all(out, entity, replacement);
   return out;
 }
 
