@@ -293,20 +293,8 @@ WebKitWebView* Shell::on_automation_create_view(WebKitAutomationSession*, gpoint
   auto* self = static_cast<Shell*>(data);
   WindowSpec config = main_window_spec();
   if (self->windows_.contains("main")) config.label = fmt::format("automation-{}", self->windows_.size());
-  WebKitWebView* view = self->make_view(true);
-  auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window, config.title.c_str());
-  gtk_window_set_default_size(window, config.width, config.height);
-  GdkGeometry hints{};
-  hints.min_width = config.min_width;
-  hints.min_height = config.min_height;
-  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  self->attach(config.label, window, view);
-  webkit_web_view_load_uri(view, (std::string(kOrigin) + "/" + config.page).c_str());
-  gtk_widget_show_all(GTK_WIDGET(window));
-  gtk_window_present(window);
-  return view;
+  self->create_window(config);
+  return self->view(config.label);
 }
 
 void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
