@@ -17,6 +17,7 @@ import {
   updateLastAssistant,
   type AppSettings,
   type ChatMessage,
+  type StreamTarget,
 } from './stores';
 
 export const SCREENSHOT_QUESTION = 'Analyze this screenshot';
@@ -67,6 +68,13 @@ export function translatePrompt(language: string, answer: string): string {
   return blocks.length ? `${prompt}\n\n${blocks.join('\n\n')}` : prompt;
 }
 
+/** Adds the empty answer the stream fills and marks the chat busy at once. */
+function openAnswer(fallback: string, hooks: ChatHooks): StreamTarget {
+  addMessage('assistant', '');
+  isStreaming.set(true);
+  return { busy: isStreaming, show: updateLastAssistant, fallback, afterFragment: hooks.scroll };
+}
+
 /** Whether the send button and Enter may send now. */
 export function canSend(input: string, image: string | null, streaming: boolean): boolean {
   return !streaming && (input.trim() !== '' || !!image);
@@ -85,10 +93,7 @@ export async function sendQuestion(input: string, hooks: ChatHooks & { clearInpu
   hooks.clearInput?.();
   addMessage('user', question, image);
   clearCapturedImage();
-  addMessage('assistant', '');
-  isStreaming.set(true);
-
-  const target = { busy: isStreaming, show: updateLastAssistant, fallback: 'Failed to get response', afterFragment: hooks.scroll };
+  const target = openAnswer('Failed to get response', hooks);
   try {
     if (hasOwnKey(get(settings))) {
       await streamAnswer((onToken) => sendMessage(question, image, onToken), target);
@@ -126,15 +131,9 @@ export async function captureAndAnalyze(hooks: ChatHooks = {}): Promise<string |
   if (get(isStreaming)) return null;
 
   addMessage('user', CAPTURE_MESSAGE, image);
-  addMessage('assistant', '');
-  isStreaming.set(true);
+  const target = openAnswer('Failed to analyze screenshot', hooks);
   clearCapturedImage();
-  await streamAnswer((onToken) => sendMessage(CAPTURE_PROMPT, image, onToken), {
-    busy: isStreaming,
-    show: updateLastAssistant,
-    fallback: 'Failed to analyze screenshot',
-    afterFragment: hooks.scroll,
-  });
+  await streamAnswer((onToken) => sendMessage(CAPTURE_PROMPT, image, onToken), target);
   hooks.scroll?.();
   return null;
 }
@@ -153,14 +152,8 @@ export async function captureOnly(): Promise<string | null> {
 export async function translateCode(message: ChatMessage, language: string, hooks: ChatHooks = {}): Promise<boolean> {
   if (get(isStreaming)) return false;
   addMessage('user', `Convert code to ${language}`);
-  addMessage('assistant', '');
-  isStreaming.set(true);
-  await streamAnswer((onToken) => sendMessage(translatePrompt(language, message.content), null, onToken), {
-    busy: isStreaming,
-    show: updateLastAssistant,
-    fallback: 'Failed to translate',
-    afterFragment: hooks.scroll,
-  });
+  const target = openAnswer('Failed to translate', hooks);
+  await streamAnswer((onToken) => sendMessage(translatePrompt(language, message.content), null, onToken), target);
   hooks.scroll?.();
   return true;
 }
