@@ -18,6 +18,7 @@ TempDir::~TempDir() {
 }
 
 std::optional<std::string> MemorySecrets::lookup(const std::string& key) {
+  std::lock_guard lock(mutex);
   if (!available) return std::nullopt;
   auto it = entries.find(key);
   if (it == entries.end()) return std::nullopt;
@@ -25,12 +26,14 @@ std::optional<std::string> MemorySecrets::lookup(const std::string& key) {
 }
 
 bool MemorySecrets::store(const std::string& key, const std::string& value) {
+  std::lock_guard lock(mutex);
   if (!available) return false;
   entries[key] = value;
   return true;
 }
 
 bool MemorySecrets::clear(const std::string& key) {
+  std::lock_guard lock(mutex);
   if (!available) return false;
   entries.erase(key);
   return true;

@@ -25,10 +25,13 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Commands run on worker threads at once, and the real secret service takes
+// that; so does this stand-in.
 class MemorySecrets : public SecretStore {
  public:
   bool available = true;
   std::map<std::string, std::string> entries;
+  std::mutex mutex;
   std::optional<std::string> lookup(const std::string& key) override;
   bool store(const std::string& key, const std::string& value) override;
   bool clear(const std::string& key) override;
