@@ -8,7 +8,7 @@ add_library(corvane_testkit STATIC ${FAKE_SOURCES} ${CMAKE_SOURCE_DIR}/tests/cor
 target_include_directories(corvane_testkit PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(corvane_testkit PUBLIC corvane_core GTest::gtest GTest::gmock)
 target_compile_definitions(corvane_testkit PUBLIC
-  CORVANE_FIXTURES="${CMAKE_SOURCE_DIR}/../shared/fixtures"
+  CORVANE_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
   CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 foreach(test_src ${CORE_TESTS})
   get_filename_component(test_name ${test_src} NAME_WE)

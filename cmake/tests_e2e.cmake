@@ -7,7 +7,7 @@ if(CORVANE_WITH_SHELL)
     get_filename_component(name ${t} NAME_WE)
     add_test(NAME e2e_${name} COMMAND ${NODE} --test --test-concurrency=1 ${t})
     set_tests_properties(e2e_${name} PROPERTIES LABELS e2e
-      ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_FIXTURES=${CMAKE_SOURCE_DIR}/../shared/fixtures"
+      ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_FIXTURES=${CMAKE_SOURCE_DIR}/tests/fixtures"
       RESOURCE_LOCK desktop TIMEOUT 900)
   endforeach()
 endif()

@@ -26,8 +26,8 @@ endif()
 # corvane_fuzz(<group> SOURCES ... HEADERS ... FLAGS ... LIBS ...
 #              SHORT_MAX_LEN <bytes> LONG_SECONDS <s> INPUTS <kind>=<seed folder> ...)
 # The harness picks the input kind from CORVANE_FUZZ_TARGET. New inputs go to
-# the build tree's corpora; seed folders are read-only and may be missing in a
-# clone without the recordings.
+# the build tree's corpora; seed folders (tests/fuzz/seeds, tests/fixtures) are
+# read-only.
 function(corvane_fuzz group)
   cmake_parse_arguments(F "" "SHORT_MAX_LEN;LONG_SECONDS" "SOURCES;HEADERS;FLAGS;LIBS;INPUTS" ${ARGN})
   set(dir ${CMAKE_BINARY_DIR}/fuzz-${group})
@@ -46,9 +46,6 @@ function(corvane_fuzz group)
     string(REPLACE "=" ";" pair ${input})
     list(GET pair 0 kind)
     list(GET pair 1 seeds)
-    if(NOT IS_DIRECTORY ${seeds})
-      set(seeds)
-    endif()
     file(MAKE_DIRECTORY ${dir}/corpus-${kind})
     add_test(NAME ${group}_fuzz_${kind}_short
       COMMAND ${bin} -seed=1 -max_total_time=5 -rss_limit_mb=2048 -max_len=${F_SHORT_MAX_LEN}
@@ -64,7 +61,7 @@ function(corvane_fuzz group)
 endfunction()
 
 set(_src ${CMAKE_SOURCE_DIR}/src)
-set(_fixtures ${CMAKE_SOURCE_DIR}/../shared/fixtures)
+set(_fixtures ${CMAKE_SOURCE_DIR}/tests/fixtures)
 set(_seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/seeds)
 
 corvane_fuzz(sse
