@@ -16,9 +16,12 @@ run: build
 	./$(BUILD)/corvane
 
 # Every suite: the core's unit and integration tests (also under ASan/UBSan), the
-# page's tests and the end-to-end tests of the real app under Xvfb, through ctest.
-test: build
-	@cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_WITH_SHELL=OFF >/dev/null
+# page's tests, the layering and format checks and the end-to-end tests of the
+# real app under Xvfb, through ctest. Warnings are errors here, as in CI.
+test: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS)
+	@cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_WITH_SHELL=OFF -DCORVANE_WERROR=ON >/dev/null
 	@cmake --build $(BUILD_ASAN) -j$(JOBS)
 	@bash scripts/run-tests $(BUILD) $(BUILD_ASAN)
 

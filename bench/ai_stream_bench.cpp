@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/testkit.hpp"
-#include "endpoints.hpp"
+#include "net/endpoints.hpp"
 #include "fakes/fake_ai_provider.hpp"
 #include "net/http.hpp"
 

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/capture.hpp"
+#include "capture/screenshot.hpp"
+#include "capture/stitch.hpp"
 #include "core/xvfb.hpp"
+#include "text/base64.hpp"
 
 using namespace corvane;
 using Clock = std::chrono::steady_clock;
@@ -127,12 +129,12 @@ int main() {
   double grab_plain = median_ms([&] { (void)grab_five(*plain, m); });
   double stitch = median_ms([&] { stitched = *stitch_vertically(frames); });
   double encode = median_ms([&] { png = *encode_png(stitched); });
-  double base64 = median_ms([&] { text = encode_base64(png); });
+  double base64 = median_ms([&] { text = corvane::text::encode_base64(png); });
   double total = median_ms([&] {
     auto f = grab_five(*source, m);
     auto s = stitch_vertically(f);
     auto p = encode_png(*s);
-    text = encode_base64(*p);
+    text = corvane::text::encode_base64(*p);
   });
 
   fmt::print("capture pipeline, five {}x{} frames -> {}x{} PNG (median of {} runs)\n", kWidth,

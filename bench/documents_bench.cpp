@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/cv_template.hpp"
 #include "core/docx_builder.hpp"
-#include "documents/image.hpp"
+#include "documents/cv_template.hpp"
+#include "documents/extract.hpp"
+#include "documents/photo.hpp"
 
 using namespace corvane;
 using corvane::testing::document_xml;

@@ -5,5 +5,5 @@ add_executable(documents_bench ${CMAKE_SOURCE_DIR}/bench/documents_bench.cpp)
 target_include_directories(documents_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(documents_bench PRIVATE
   CORVANE_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
-target_link_libraries(documents_bench PRIVATE corvane_core)
+target_link_libraries(documents_bench PRIVATE corvane_documents)
 add_custom_target(run_bench_docs COMMAND documents_bench DEPENDS documents_bench USES_TERMINAL)

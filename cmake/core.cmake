@@ -1,16 +1,66 @@
-# The core library: everything but the GTK/WebKit shell, so unit tests (and the
-# sanitizer build) link it without a display stack.
-file(GLOB_RECURSE CORE_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/src/*.cpp)
-list(FILTER CORE_SOURCES EXCLUDE REGEX "/src/shell/gtk/|/src/main\\.cpp$|/src/lib\\.cpp$")
-add_library(corvane_core STATIC ${CORE_SOURCES})
-target_include_directories(corvane_core PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-target_link_libraries(corvane_core PUBLIC
-  fmt::fmt nlohmann_json::nlohmann_json CURL::libcurl Threads::Threads
-  PkgConfig::GLIB PkgConfig::SECRET PkgConfig::POPPLER PkgConfig::LIBZIP
-  PkgConfig::PIXBUF PkgConfig::PNG PkgConfig::XCB)
-target_compile_definitions(corvane_core PUBLIC CORVANE_VERSION="${PROJECT_VERSION}")
+# The core: one static library per folder of src/ (plus the two top-level pieces,
+# state and channel), each linking only the layers below it. A layer's headers
+# reach only the layers that link it: its include root holds nothing but a link to
+# its own folder, so an include of a layer above or beside fails to compile. The
+# ctest tests of cmake/tests_layers.cmake check both.
+#
+# From the bottom up; a layer may use only layers listed before it.
+set(CORVANE_LAYERS channel state text net documents services ai capture shell commands host)
+set(CORVANE_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include-roots)
+
+# corvane_layer(<layer> [FILES <files of src/>] [USES <layers>] [LIBS <packages>])
+# Without FILES the layer is the folder src/<layer>.
+function(corvane_layer layer)
+  cmake_parse_arguments(L "" "" "FILES;USES;LIBS" ${ARGN})
+  set(root ${CORVANE_INCLUDE_ROOTS}/${layer})
+  file(MAKE_DIRECTORY ${root})
+  set(sources)
+  if(L_FILES)
+    foreach(f ${L_FILES})
+      if(f MATCHES "\\.cpp$")
+        list(APPEND sources ${CMAKE_SOURCE_DIR}/src/${f})
+      else()
+        file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${f} ${root}/${f} SYMBOLIC)
+      endif()
+    endforeach()
+  else()
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${layer} ${root}/${layer} SYMBOLIC)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${layer}/*.cpp)
+  endif()
+  set(target corvane_${layer})
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(${target} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${target} ${scope} ${root})
+  foreach(used ${L_USES})
+    target_link_libraries(${target} ${scope} corvane_${used})
+  endforeach()
+  target_link_libraries(${target} ${scope} ${L_LIBS})
+endfunction()
+
 if(CORVANE_SANITIZE)
-  target_compile_options(corvane_core PUBLIC -fsanitize=address,undefined -fno-omit-frame-pointer)
-  target_link_options(corvane_core PUBLIC -fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
 endif()
+
+corvane_layer(channel FILES channel.hpp)
+corvane_layer(state FILES state.hpp state.cpp
+  LIBS fmt::fmt nlohmann_json::nlohmann_json)
+corvane_layer(text LIBS fmt::fmt PkgConfig::GLIB)
+corvane_layer(net LIBS fmt::fmt CURL::libcurl)
+target_include_directories(corvane_net PRIVATE ${CMAKE_BINARY_DIR}/generated)
+corvane_layer(documents USES text
+  LIBS fmt::fmt nlohmann_json::nlohmann_json PkgConfig::GLIB PkgConfig::POPPLER
+       PkgConfig::LIBZIP PkgConfig::PIXBUF PkgConfig::PNG)
+corvane_layer(services USES net text LIBS fmt::fmt nlohmann_json::nlohmann_json)
+corvane_layer(ai USES channel state net text LIBS fmt::fmt nlohmann_json::nlohmann_json)
+corvane_layer(capture USES documents text
+  LIBS fmt::fmt PkgConfig::GLIB PkgConfig::PIXBUF PkgConfig::XCB)
+corvane_layer(shell LIBS nlohmann_json::nlohmann_json PkgConfig::GLIB PkgConfig::SECRET
+  Threads::Threads)
+corvane_layer(commands USES channel state text net documents services ai capture shell
+  LIBS fmt::fmt nlohmann_json::nlohmann_json Threads::Threads)

@@ -35,4 +35,4 @@ endforeach()
 string(APPEND asm ".section .note.GNU-stack,\"\",@progbits\n")
 # Always rewritten: an asset whose name did not change may still have new bytes.
 file(WRITE ${OUT}/assets.S "${asm}")
-file(WRITE ${OUT}/assets_table.cpp "// Generated from the built page.\n#include \"shell/assets.hpp\"\n\n${decls}\nnamespace corvane {\n\nstd::span<const Asset> assets() {\n  static const Asset table[] = {\n${rows}  };\n  return table;\n}\n\n}  // namespace corvane\n")
+file(WRITE ${OUT}/assets_table.cpp "// Generated from the built page.\n#include \"host/assets.hpp\"\n\n${decls}\nnamespace corvane {\n\nstd::span<const Asset> assets() {\n  static const Asset table[] = {\n${rows}  };\n  return table;\n}\n\n}  // namespace corvane\n")

@@ -1,8 +1,9 @@
-# The desktop shell (GTK/WebKit) and the executable build/corvane.
-file(GLOB SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/gtk/*.cpp)
-add_library(corvane_shell STATIC ${SHELL_SOURCES} ${CMAKE_SOURCE_DIR}/src/lib.cpp)
-target_link_libraries(corvane_shell PUBLIC corvane_core corvane_assets
-  PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::KEYBINDER)
-add_executable(corvane ${CMAKE_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(corvane PRIVATE corvane_shell)
+# The desktop host (GTK/WebKit: windows, scheme, bridge, dialogs, hotkeys,
+# opener), the only layer that links GTK and WebKit, and the executable
+# build/corvane (src/main.cpp with the start-up of src/lib.cpp).
+corvane_layer(host USES commands shell state net text
+  LIBS corvane_assets PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::KEYBINDER)
+add_executable(corvane ${CMAKE_SOURCE_DIR}/src/main.cpp ${CMAKE_SOURCE_DIR}/src/lib.cpp)
+target_link_libraries(corvane PRIVATE corvane_host corvane_commands)
+target_compile_definitions(corvane PRIVATE CORVANE_VERSION="${PROJECT_VERSION}")
 set_target_properties(corvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

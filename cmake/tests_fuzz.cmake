@@ -28,13 +28,17 @@ endif()
 # The harness picks the input kind from CORVANE_FUZZ_TARGET. New inputs go to
 # the build tree's corpora; seed folders (tests/fuzz/seeds, tests/fixtures) are
 # read-only.
+set(_fuzz_werror)
+if(CORVANE_WERROR)
+  set(_fuzz_werror -Werror)
+endif()
 function(corvane_fuzz group)
   cmake_parse_arguments(F "" "SHORT_MAX_LEN;LONG_SECONDS" "SOURCES;HEADERS;FLAGS;LIBS;INPUTS" ${ARGN})
   set(dir ${CMAKE_BINARY_DIR}/fuzz-${group})
   set(bin ${dir}/${group}_fuzz)
   add_custom_command(
     OUTPUT ${bin}
-    COMMAND ${CORVANE_CLANGXX} ${F_FLAGS} -g -O1 -Wall -Wextra -Wpedantic
+    COMMAND ${CORVANE_CLANGXX} ${F_FLAGS} -g -O1 -Wall -Wextra -Wpedantic ${_fuzz_werror}
             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
             -I${CMAKE_SOURCE_DIR}/src ${F_SOURCES} ${F_LIBS} -o ${bin}
     DEPENDS ${F_SOURCES} ${F_HEADERS}
@@ -73,22 +77,24 @@ corvane_fuzz(sse
   SHORT_MAX_LEN 4096 LONG_SECONDS 600
   INPUTS events=${_fixtures}/sse)
 
+# The headers declare functions returning std::expected; libstdc++ 12 offers it
+# only when the compiler reports C++20 concepts, which clang 14 supports but does
+# not announce. The sources built here never instantiate std::expected (clang 14
+# cannot compile its destructor), which is why some readers return an optional.
 corvane_fuzz(documents
   SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/documents_fuzz.cpp
           ${_src}/documents/cv_analysis.cpp ${_src}/documents/docx.cpp
-          ${_src}/documents/image.cpp ${_src}/documents/zip_archive.cpp
-          ${_src}/text/unicode.cpp
+          ${_src}/documents/image.cpp ${_src}/documents/photo.cpp
+          ${_src}/documents/zip_archive.cpp ${_src}/text/unicode.cpp
   HEADERS ${_src}/documents/cv_analysis.hpp ${_src}/documents/docx.hpp
-          ${_src}/documents/image.hpp ${_src}/documents/zip_archive.hpp
-          ${_src}/text/unicode.hpp
-  FLAGS -std=c++20 ${GLIB_CFLAGS} ${LIBZIP_CFLAGS} ${PIXBUF_CFLAGS} ${PNG_CFLAGS}
-  LIBS ${GLIB_LDFLAGS} ${LIBZIP_LDFLAGS} ${PIXBUF_LDFLAGS} ${PNG_LDFLAGS}
+          ${_src}/documents/image.hpp ${_src}/documents/photo.hpp
+          ${_src}/documents/zip_archive.hpp ${_src}/text/base64.hpp ${_src}/text/unicode.hpp
+  FLAGS -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined ${GLIB_CFLAGS}
+        ${LIBZIP_CFLAGS} ${PIXBUF_CFLAGS} ${PNG_CFLAGS}
+  LIBS ${GLIB_LDFLAGS} ${LIBZIP_LDFLAGS} ${PIXBUF_LDFLAGS} ${PNG_LDFLAGS} -lfmt
   SHORT_MAX_LEN 1048576 LONG_SECONDS 200
   INPUTS cv_text=${_seeds}/cv_text docx=${_fixtures}/docs photo=${_seeds}/photo)
 
-# The headers declare functions returning std::expected; libstdc++ 12 offers it
-# only when the compiler reports C++20 concepts, which clang 14 supports but does
-# not announce. The parsing sources themselves never instantiate std::expected.
 corvane_fuzz(research
   SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/research_parsers_fuzz.cpp
           ${_src}/services/job_parser.cpp ${_src}/services/web_search_page.cpp

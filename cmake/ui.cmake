@@ -21,4 +21,5 @@ add_custom_command(
   COMMENT "Building the page and embedding it"
   VERBATIM)
 add_library(corvane_assets STATIC ${UI_GENERATED})
-target_include_directories(corvane_assets PUBLIC ${CMAKE_SOURCE_DIR}/src)
+# The table implements host/assets.hpp (linked into the host's include root).
+target_include_directories(corvane_assets PRIVATE ${CMAKE_BINARY_DIR}/include-roots/host)

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "commands/cv_template.hpp"
-#include "commands/resume.hpp"
+#include "commands/register.hpp"
 #include "commands/settings.hpp"
-#include "endpoints.hpp"
+#include "commands/stored_document.hpp"
+#include "host/shell.hpp"
+#include "host/shortcuts.hpp"
+#include "net/endpoints.hpp"
 #include "shell/dotenv.hpp"
-#include "shell/gtk/shell.hpp"
-#include "shell/gtk/shortcuts.hpp"
 #include "state.hpp"
 
 namespace corvane {
@@ -34,16 +34,15 @@ void setup(Shell& shell) {
   // Restoring reads the store file and the keyring, so each runs off the GTK thread
   // and is not awaited.
   shell.runtime().spawn([&shell] {
-    if (auto settings = load_from_store(shell.store(), shell.secrets()))
-      shell.state().settings.set(*settings);
+    std::optional<AppSettings> stored = stored_settings(shell.store());
+    // The hotkeys come from the file alone, so a slow keyring never holds them up.
+    HotkeyConfig hotkeys = stored ? stored->hotkeys : HotkeyConfig{};
+    shell.post_to_main([&shell, hotkeys] { register_global_shortcuts(shell, hotkeys); });
+    if (stored) shell.state().settings.set(with_secrets(std::move(*stored), shell.secrets()));
   });
   shell.runtime().spawn([&shell] {
-    if (auto resume = load_resume_from_store(shell.store())) shell.state().resume.set(*resume);
+    if (auto resume = kStoredResume.text(shell.store())) shell.state().resume.set(*resume);
   });
-  shell.runtime().spawn([&shell] {
-    if (auto cv = load_cv_template_from_store(shell.store())) shell.state().cv_template.set(*cv);
-  });
-  register_global_shortcuts(shell);
 }
 
 }  // namespace
@@ -70,8 +69,9 @@ int run(int argc, char** argv) {
 
   init_endpoints();
   if (!gtk_init_check(&argc, &argv)) {
-    fmt::print(stderr, "Failed to initialise the window shell: cannot open display {}\n",
-               g_getenv("DISPLAY") && *g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "(DISPLAY is not set)");
+    fmt::print(
+        stderr, "Failed to initialise the window shell: cannot open display {}\n",
+        g_getenv("DISPLAY") && *g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "(DISPLAY is not set)");
     return 1;
   }
   g_set_prgname(kAppIdentifier);
@@ -81,7 +81,10 @@ int run(int argc, char** argv) {
   // still running at exit never see them go away.
   auto* state = new AppState();
   auto* shell = new Shell(*state, automation);
-  register_commands(shell->switchboard());
+  if (auto registered = register_commands(shell->switchboard()); !registered) {
+    fmt::print(stderr, "corvane: {}\n", registered.error());
+    return 1;
+  }
   shell->open_main_window();
   setup(*shell);
   gtk_main();

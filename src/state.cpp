@@ -26,7 +26,7 @@ const ModelRow& row(AiModel m) { return kModels[static_cast<size_t>(m)]; }
 
 // Reads a string field; absent gives `fallback` or, without one, an error.
 std::expected<std::string, std::string> read_string(const json& obj, const char* key,
-                                                     const char* fallback) {
+                                                    const char* fallback) {
   auto it = obj.find(key);
   if (it == obj.end()) {
     if (fallback) return std::string(fallback);
@@ -42,15 +42,23 @@ std::expected<std::string, std::string> read_string(const json& obj, const char*
 
 std::string describe_json_value(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>());
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case json::value_t::string: return fmt::format("string {}", v.dump());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
+    case json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.dump());
+    case json::value_t::number_float:
+      return fmt::format("floating point `{}`", v.dump());
+    case json::value_t::string:
+      return fmt::format("string {}", v.dump());
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 

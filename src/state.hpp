@@ -1,4 +1,4 @@
-// The process-wide shared state (three slots) and the user's settings record.
+// The process-wide shared state (its slots) and the user's settings record.
 #pragma once
 #include <expected>
 #include <mutex>
@@ -72,10 +72,11 @@ class Slot {
   T value_{};
 };
 
+// The CV template has no slot: no command reads it from memory, get_cv_template
+// reads the store file.
 struct AppState {
   Slot<std::optional<std::string>> resume;
   Slot<AppSettings> settings;
-  Slot<std::optional<std::string>> cv_template;
 };
 
 }  // namespace corvane

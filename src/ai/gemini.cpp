@@ -4,17 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "endpoints.hpp"
+#include "net/endpoints.hpp"
 
 namespace corvane::ai::gemini {
 
-StreamOutcome stream_response(const std::optional<std::string>& screenshot, const std::string& model,
-                              const std::string& system_prompt, const std::string& message,
-                              const std::string& api_key, const TokenChannel& channel,
-                              bool web_search) {
+StreamOutcome stream_response(const std::optional<std::string>& screenshot,
+                              const std::string& model, const std::string& system_prompt,
+                              const std::string& message, const std::string& api_key,
+                              const TokenChannel& channel, bool web_search) {
   using nlohmann::ordered_json;
-  if (api_key.empty()) return key_missing();
-
   ordered_json parts = ordered_json::array();
   if (screenshot)
     parts.push_back({{"inlineData", {{"mimeType", "image/png"}, {"data", *screenshot}}}});
@@ -30,11 +28,12 @@ StreamOutcome stream_response(const std::optional<std::string>& screenshot, cons
   net::Request request;
   request.method = "POST";
   // The key goes in a header: in the address it would reach proxy logs and error texts.
-  request.url = fmt::format("{}/v1beta/models/{}:streamGenerateContent?alt=sse", endpoints().gemini, model);
+  request.url =
+      fmt::format("{}/v1beta/models/{}:streamGenerateContent?alt=sse", endpoints().gemini, model);
   request.headers = {{"content-type", "application/json"}, {"x-goog-api-key", api_key}};
   // A resume extracted from a document may hold bytes that are not UTF-8.
   request.body = body.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-  GeminiDecoder decoder(channel_sink(channel));
+  GeminiDecoder decoder(channel.sink());
   return run_stream(std::move(request), decoder);
 }
 

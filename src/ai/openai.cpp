@@ -2,17 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "endpoints.hpp"
+#include "net/endpoints.hpp"
 
 namespace corvane::ai::openai {
 
-StreamOutcome stream_response(const std::optional<std::string>& screenshot, const std::string& model,
-                              const std::string& system_prompt, const std::string& message,
-                              const std::string& api_key, const TokenChannel& channel,
-                              bool web_search) {
+StreamOutcome stream_response(const std::optional<std::string>& screenshot,
+                              const std::string& model, const std::string& system_prompt,
+                              const std::string& message, const std::string& api_key,
+                              const TokenChannel& channel, bool web_search) {
   using nlohmann::ordered_json;
-  if (api_key.empty()) return key_missing();
-
   ordered_json content;
   if (screenshot) {
     content = ordered_json::array(
@@ -36,7 +34,7 @@ StreamOutcome stream_response(const std::optional<std::string>& screenshot, cons
   request.headers = {{"content-type", "application/json"}, {"Authorization", "Bearer " + api_key}};
   // A resume extracted from a document may hold bytes that are not UTF-8.
   request.body = body.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-  OpenAiDecoder decoder(channel_sink(channel));
+  OpenAiDecoder decoder(channel.sink());
   return run_stream(std::move(request), decoder);
 }
 

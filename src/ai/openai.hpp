@@ -8,10 +8,11 @@
 namespace corvane::ai::openai {
 
 // Sends one user turn (with an optional base64 PNG screenshot) and streams the
-// answer's fragments to `channel` as they are decoded.
-StreamOutcome stream_response(const std::optional<std::string>& screenshot, const std::string& model,
-                              const std::string& system_prompt, const std::string& message,
-                              const std::string& api_key, const TokenChannel& channel,
-                              bool web_search);
+// answer's fragments to `channel` as they are decoded. The key is not checked
+// here: send_to_ai refuses an empty one before any client runs.
+StreamOutcome stream_response(const std::optional<std::string>& screenshot,
+                              const std::string& model, const std::string& system_prompt,
+                              const std::string& message, const std::string& api_key,
+                              const TokenChannel& channel, bool web_search);
 
 }  // namespace corvane::ai::openai

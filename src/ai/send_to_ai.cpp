@@ -19,9 +19,12 @@ struct Route {
 // The provider follows the selected model, not the model text passed along.
 Route route(const AppSettings& settings) {
   switch (model_provider(settings.selectedModel)) {
-    case Provider::OpenAI: return {&openai::stream_response, &settings.openaiKey};
-    case Provider::Gemini: return {&gemini::stream_response, &settings.geminiKey};
-    case Provider::Anthropic: break;
+    case Provider::OpenAI:
+      return {&openai::stream_response, &settings.openaiKey};
+    case Provider::Gemini:
+      return {&gemini::stream_response, &settings.geminiKey};
+    case Provider::Anthropic:
+      break;
   }
   return {&anthropic::stream_response, &settings.anthropicKey};
 }
@@ -35,13 +38,12 @@ std::expected<std::string, std::string> send_to_ai(const std::optional<std::stri
                                                    const AppSettings& settings,
                                                    const TokenChannel& channel, bool web_search) {
   const Route r = route(settings);
+  // The one place an empty key is refused: no provider client runs without one.
+  if (r.key->empty()) return std::unexpected("API key not configured. Please set it in Settings.");
   StreamOutcome outcome =
-      r.key->empty() ? key_missing()
-                     : r.stream(screenshot, model, system_prompt, message, *r.key, channel, web_search);
+      r.stream(screenshot, model, system_prompt, message, *r.key, channel, web_search);
   if (outcome) return std::move(*outcome);
-  if (outcome.error().kind == StreamFailure::Kind::KeyMissing)
-    return std::unexpected("API key not configured. Please set it in Settings.");
-  return std::unexpected("Request failed: " + outcome.error().detail);
+  return std::unexpected("Request failed: " + outcome.error());
 }
 
 }  // namespace corvane::ai

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/switchboard.hpp"
+#include "channel.hpp"
 #include "state.hpp"
 
 namespace corvane::ai {

@@ -4,7 +4,6 @@
 
 #include <optional>
 
-#include "commands/switchboard.hpp"
 #include "text/unicode.hpp"
 
 namespace corvane::ai {
@@ -19,9 +18,7 @@ StreamOutcome run_stream(net::Request request, EventDecoder& decoder) {
   };
   streaming.on_chunk = [&](std::string_view chunk) { return decoder.feed(chunk); };
 
-  auto failed = [](std::string detail) {
-    return StreamOutcome(std::unexpect, StreamFailure::Kind::RequestFailed, std::move(detail));
-  };
+  auto failed = [](std::string detail) { return StreamOutcome(std::unexpect, std::move(detail)); };
   auto response = net::perform_streaming(request, streaming);
   if (!response) {
     if (status && (*status < 200 || *status > 299)) {
@@ -38,14 +35,6 @@ StreamOutcome run_stream(net::Request request, EventDecoder& decoder) {
   decoder.finish();
   if (decoder.error()) return failed(*decoder.error());
   return decoder.answer();
-}
-
-EventDecoder::Sink channel_sink(const TokenChannel& channel) {
-  return [channel](const std::string& fragment) { channel.send(fragment); };
-}
-
-StreamOutcome key_missing() {
-  return StreamOutcome(std::unexpect, StreamFailure::Kind::KeyMissing, std::string());
 }
 
 }  // namespace corvane::ai

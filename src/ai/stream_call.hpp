@@ -6,23 +6,14 @@
 #include <string>
 
 #include "ai/event_stream.hpp"
+#include "channel.hpp"
 #include "net/http.hpp"
-
-namespace corvane {
-class TokenChannel;
-}
 
 namespace corvane::ai {
 
-struct StreamFailure {
-  enum class Kind { KeyMissing, RequestFailed };
-  Kind kind;
-  std::string detail;  // for RequestFailed: the client's description, "HTTP …" or the event's message
-  bool operator==(const StreamFailure&) const = default;
-};
-
-// The whole answer, or why there is none.
-using StreamOutcome = std::expected<std::string, StreamFailure>;
+// The whole answer, or why there is none: the client's description, "HTTP …" or
+// the error event's message.
+using StreamOutcome = std::expected<std::string, std::string>;
 
 // A stream that sends nothing at all for this long is given up. Providers send
 // keep-alive events while a model thinks, so only a dead peer stays this quiet.
@@ -31,10 +22,5 @@ inline constexpr std::chrono::seconds kStreamIdleLimit{300};
 // Sends `request` and decodes a 2xx body with `decoder` while it arrives; any other
 // status becomes "HTTP {status}: {body}".
 StreamOutcome run_stream(net::Request request, EventDecoder& decoder);
-
-// The decoder's sink for a channel.
-EventDecoder::Sink channel_sink(const TokenChannel& channel);
-
-StreamOutcome key_missing();
 
 }  // namespace corvane::ai

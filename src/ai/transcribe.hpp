@@ -9,11 +9,6 @@
 
 namespace corvane::ai {
 
-// Standard alphabet with canonical padding. The error describes the fault
-// ("Invalid symbol 45, offset 3.", "Invalid input length.", "Invalid padding.",
-// "Invalid last symbol 66, offset 2.").
-std::expected<std::string, std::string> decode_base64(std::string_view text);
-
 // The recording's file name and content type: an MP4 container (what WebKitGTK
 // records) is sent as such, anything else as WebM.
 struct AudioKind {

@@ -25,23 +25,31 @@ CommandResult ask_coach(const Args& args, CommandContext& ctx, bool web_search) 
 
 }  // namespace
 
-void bind_ai_commands(Switchboard& sb) {
-  sb.bind("send_message", [](const Args& args, CommandContext& ctx) -> CommandResult {
-    return ask_coach(args, ctx, false);
-  });
-  sb.bind("send_message_with_search", [](const Args& args, CommandContext& ctx) -> CommandResult {
-    return ask_coach(args, ctx, true);
-  });
-  sb.bind("send_standalone_prompt", [](const Args& args, CommandContext& ctx) -> CommandResult {
-    const AppSettings settings = ctx.state.settings.get();
-    const std::string model(model_identifier(settings.selectedModel));
-    return to_result(ai::send_to_ai(std::nullopt, model, args.str("systemPrompt"),
-                                    args.str("message"), settings, args.channel("onToken"), false));
-  });
-  sb.bind("transcribe_audio", [](const Args& args, CommandContext& ctx) -> CommandResult {
-    const AppSettings settings = ctx.state.settings.get();
-    return to_result(ai::transcribe(args.str("audioBase64"), settings));
-  });
+std::vector<Command> ai_commands() {
+  using enum ArgType;
+  const std::vector<ArgSpec> question = {
+      {"message", String}, {"screenshot", OptString}, {"onToken", Channel}};
+  return {
+      {"send_message", question,
+       [](const Args& args, CommandContext& ctx) { return ask_coach(args, ctx, false); }},
+      {"send_message_with_search", question,
+       [](const Args& args, CommandContext& ctx) { return ask_coach(args, ctx, true); }},
+      {"send_standalone_prompt",
+       {{"message", String}, {"systemPrompt", String}, {"onToken", Channel}},
+       [](const Args& args, CommandContext& ctx) -> CommandResult {
+         const AppSettings settings = ctx.state.settings.get();
+         const std::string model(model_identifier(settings.selectedModel));
+         return to_result(ai::send_to_ai(std::nullopt, model, args.str("systemPrompt"),
+                                         args.str("message"), settings, args.channel("onToken"),
+                                         false));
+       }},
+      {"transcribe_audio",
+       {{"audioBase64", String}},
+       [](const Args& args, CommandContext& ctx) -> CommandResult {
+         const AppSettings settings = ctx.state.settings.get();
+         return to_result(ai::transcribe(args.str("audioBase64"), settings));
+       }},
+  };
 }
 
 }  // namespace corvane

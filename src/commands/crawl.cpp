@@ -54,26 +54,34 @@ Listings without_repeats(Listings all) {
 
 }  // namespace
 
-void bind_crawl_commands(Switchboard& sb) {
-  sb.bind("crawl_career_page", [](const Args& args, CommandContext& ctx) -> CommandResult {
-    auto listings = listings_of_site(args.str("url"), args.str("company"), credentials_of(ctx));
-    if (!listings) return std::unexpected(listings.error());
-    return nlohmann::ordered_json(without_repeats(std::move(*listings)));
-  });
-  sb.bind("crawl_multiple_pages", [](const Args& args, CommandContext& ctx) -> CommandResult {
-    const crawl::Credentials credentials = credentials_of(ctx);
-    Listings all;
-    for (const auto& [url, company] : args.pairs("pages")) {
-      auto listings = listings_of_site(url, company, credentials);
-      if (!listings) {
-        fmt::print(stderr, "Failed to crawl {}: {}\n", url, listings.error());
-        continue;
-      }
-      all.insert(all.end(), std::make_move_iterator(listings->begin()),
-                 std::make_move_iterator(listings->end()));
-    }
-    return nlohmann::ordered_json(without_repeats(std::move(all)));
-  });
+std::vector<Command> crawl_commands() {
+  using enum ArgType;
+  return {
+      {"crawl_career_page",
+       {{"url", String}, {"company", String}},
+       [](const Args& args, CommandContext& ctx) -> CommandResult {
+         auto listings =
+             listings_of_site(args.str("url"), args.str("company"), credentials_of(ctx));
+         if (!listings) return std::unexpected(listings.error());
+         return nlohmann::ordered_json(without_repeats(std::move(*listings)));
+       }},
+      {"crawl_multiple_pages",
+       {{"pages", StringPairs}},
+       [](const Args& args, CommandContext& ctx) -> CommandResult {
+         const crawl::Credentials credentials = credentials_of(ctx);
+         Listings all;
+         for (const auto& [url, company] : args.pairs("pages")) {
+           auto listings = listings_of_site(url, company, credentials);
+           if (!listings) {
+             fmt::print(stderr, "Failed to crawl {}: {}\n", url, listings.error());
+             continue;
+           }
+           all.insert(all.end(), std::make_move_iterator(listings->begin()),
+                      std::make_move_iterator(listings->end()));
+         }
+         return nlohmann::ordered_json(without_repeats(std::move(all)));
+       }},
+  };
 }
 
 }  // namespace corvane

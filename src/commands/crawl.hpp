@@ -1,10 +1,12 @@
 // The career-page commands: crawl one or several career sites (LinkedIn addresses
 // go to the LinkedIn job search instead) and return their job listings.
 #pragma once
+#include <vector>
+
 #include "commands/switchboard.hpp"
 
 namespace corvane {
 
-void bind_crawl_commands(Switchboard& sb);
+std::vector<Command> crawl_commands();
 
 }  // namespace corvane

@@ -1,3 +1,8 @@
+#include "commands/register.hpp"
+
+#include <algorithm>
+#include <iterator>
+
 #include "commands/ai.hpp"
 #include "commands/capture.hpp"
 #include "commands/crawl.hpp"
@@ -5,20 +10,28 @@
 #include "commands/resume.hpp"
 #include "commands/search.hpp"
 #include "commands/settings.hpp"
-#include "commands/switchboard.hpp"
 #include "commands/window.hpp"
 
 namespace corvane {
 
-void register_commands(Switchboard& sb) {
-  bind_settings_commands(sb);
-  bind_window_commands(sb);
-  bind_capture_commands(sb);
-  bind_search_commands(sb);
-  bind_crawl_commands(sb);
-  bind_resume_commands(sb);
-  bind_cv_template_commands(sb);
-  bind_ai_commands(sb);
+std::vector<Command> command_table() {
+  std::vector<Command> all;
+  for (auto module : {&ai_commands, &settings_commands, &window_commands, &capture_commands,
+                      &resume_commands, &cv_template_commands, &search_commands, &crawl_commands}) {
+    std::vector<Command> commands = module();
+    std::move(commands.begin(), commands.end(), std::back_inserter(all));
+  }
+  // Names outside the contract go last, in the order they came.
+  auto rank = [](const Command& c) {
+    return std::find(kCommandNames.begin(), kCommandNames.end(), c.name) - kCommandNames.begin();
+  };
+  std::stable_sort(all.begin(), all.end(),
+                   [&](const Command& a, const Command& b) { return rank(a) < rank(b); });
+  return all;
+}
+
+std::expected<void, std::string> register_commands(Switchboard& sb) {
+  return sb.install(command_table());
 }
 
 }  // namespace corvane

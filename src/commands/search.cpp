@@ -43,18 +43,28 @@ CommandResult run(const std::expected<std::vector<std::string>, std::string>& qu
 
 }  // namespace
 
-void bind_search_commands(Switchboard& sb) {
-  sb.bind("search_web", [](const Args& args, CommandContext&) -> CommandResult {
-    return run(person_search_queries(args.str("name"), args.str("company"), args.str("role")));
-  });
-  sb.bind("search_company", [](const Args& args, CommandContext&) -> CommandResult {
-    return run(company_search_queries(args.str("company"), args.str("role")));
-  });
-  sb.bind("search_linkedin", [](const Args& args, CommandContext&) -> CommandResult {
-    auto listings = linkedin::search_linkedin_jobs(args.str("keywords"), args.str("location"), "");
-    if (!listings) return std::unexpected(listings.error());
-    return nlohmann::ordered_json(*listings);
-  });
+std::vector<Command> search_commands() {
+  using enum ArgType;
+  return {
+      {"search_web",
+       {{"name", String}, {"company", String}, {"role", String}},
+       [](const Args& args, CommandContext&) -> CommandResult {
+         return run(person_search_queries(args.str("name"), args.str("company"), args.str("role")));
+       }},
+      {"search_company",
+       {{"company", String}, {"role", String}},
+       [](const Args& args, CommandContext&) -> CommandResult {
+         return run(company_search_queries(args.str("company"), args.str("role")));
+       }},
+      {"search_linkedin",
+       {{"keywords", String}, {"location", String}},
+       [](const Args& args, CommandContext&) -> CommandResult {
+         auto listings =
+             linkedin::search_linkedin_jobs(args.str("keywords"), args.str("location"), "");
+         if (!listings) return std::unexpected(listings.error());
+         return nlohmann::ordered_json(*listings);
+       }},
+  };
 }
 
 }  // namespace corvane

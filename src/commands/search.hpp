@@ -15,6 +15,6 @@ std::expected<std::vector<std::string>, std::string> person_search_queries(
 std::expected<std::vector<std::string>, std::string> company_search_queries(
     const std::string& company, const std::string& role);
 
-void bind_search_commands(Switchboard& sb);
+std::vector<Command> search_commands();
 
 }  // namespace corvane

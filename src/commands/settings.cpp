@@ -6,16 +6,26 @@ namespace corvane {
 
 using nlohmann::json;
 
-std::optional<AppSettings> load_from_store(Store& store, SecretStore& secrets) {
+std::optional<AppSettings> stored_settings(Store& store) {
   auto stored = store.get("app_settings");
   if (!stored) return std::nullopt;
   auto settings = settings_from_json(*stored);
   if (!settings) return std::nullopt;
+  return *settings;
+}
+
+AppSettings with_secrets(AppSettings record, SecretStore& secrets) {
   for (const char* key : kSecretKeys) {
     // The service's value wins; otherwise a non-empty value from the file stands.
-    if (auto v = secrets.lookup(key); v && !v->empty()) secret_field(*settings, key) = *v;
+    if (auto v = secrets.lookup(key); v && !v->empty()) secret_field(record, key) = *v;
   }
-  return *settings;
+  return record;
+}
+
+std::optional<AppSettings> load_from_store(Store& store, SecretStore& secrets) {
+  auto settings = stored_settings(store);
+  if (!settings) return std::nullopt;
+  return with_secrets(std::move(*settings), secrets);
 }
 
 std::expected<void, std::string> persist_to_store(Store& store, SecretStore& secrets,
@@ -36,17 +46,23 @@ std::expected<void, std::string> persist_to_store(Store& store, SecretStore& sec
   return store.update([&](json& data) { data["app_settings"] = value; });
 }
 
-void bind_settings_commands(Switchboard& sb) {
-  sb.bind("load_settings", [](const Args&, CommandContext& ctx) -> CommandResult {
-    return settings_to_json(ctx.state.settings.get());
-  });
-  sb.bind("save_settings", [](const Args& args, CommandContext& ctx) -> CommandResult {
-    AppSettings copy = args.settings("settings");
-    ctx.state.settings.set(copy);
-    if (auto r = persist_to_store(ctx.app.store(), ctx.app.secrets(), copy); !r)
-      return std::unexpected(r.error());
-    return json(nullptr);
-  });
+std::vector<Command> settings_commands() {
+  return {
+      {"load_settings",
+       {},
+       [](const Args&, CommandContext& ctx) -> CommandResult {
+         return settings_to_json(ctx.state.settings.get());
+       }},
+      {"save_settings",
+       {{"settings", ArgType::Settings}},
+       [](const Args& args, CommandContext& ctx) -> CommandResult {
+         AppSettings copy = args.settings("settings");
+         ctx.state.settings.set(copy);
+         if (auto r = persist_to_store(ctx.app.store(), ctx.app.secrets(), copy); !r)
+           return std::unexpected(r.error());
+         return json(nullptr);
+       }},
+  };
 }
 
 }  // namespace corvane

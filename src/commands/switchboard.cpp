@@ -2,47 +2,13 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include "shell/runtime.hpp"
 
 namespace corvane {
 
 using nlohmann::json;
-
-const std::vector<CommandSpec>& command_table() {
-  using enum ArgType;
-  static const std::vector<CommandSpec> table = {
-      {"send_message", {{"message", String}, {"screenshot", OptString}, {"onToken", Channel}}},
-      {"send_message_with_search",
-       {{"message", String}, {"screenshot", OptString}, {"onToken", Channel}}},
-      {"send_standalone_prompt",
-       {{"message", String}, {"systemPrompt", String}, {"onToken", Channel}}},
-      {"transcribe_audio", {{"audioBase64", String}}},
-      {"load_settings", {}},
-      {"save_settings", {{"settings", Settings}}},
-      {"toggle_overlay", {}},
-      {"capture_screen", {{"monitorIndex", NonNegInt}}},
-      {"upload_resume", {{"filePath", String}}},
-      {"get_resume_text", {}},
-      {"save_resume_text", {{"text", String}, {"fileName", String}}},
-      {"clear_resume_text", {}},
-      {"get_resume_file_name", {}},
-      {"upload_cv_template", {{"filePath", String}}},
-      {"get_cv_template", {}},
-      {"clear_cv_template", {}},
-      {"search_web", {{"name", String}, {"company", String}, {"role", String}}},
-      {"search_company", {{"company", String}, {"role", String}}},
-      {"search_linkedin", {{"keywords", String}, {"location", String}}},
-      {"crawl_career_page", {{"url", String}, {"company", String}}},
-      {"crawl_multiple_pages", {{"pages", StringPairs}}},
-  };
-  return table;
-}
-
-const CommandSpec* find_command(const std::string& name) {
-  for (const auto& c : command_table())
-    if (name == c.name) return &c;
-  return nullptr;
-}
 
 namespace {
 
@@ -62,7 +28,8 @@ std::expected<Args::Value, std::string> read_value(ArgType type, const json& v,
       return Args::Value(std::optional<std::string>(v.get<std::string>()));
     case ArgType::Channel: {
       auto it = v.is_object() ? v.find(kChannelMarker) : v.end();
-      if (!v.is_object() || it == v.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0)
+      if (!v.is_object() || it == v.end() || !it->is_number_integer() ||
+          it->get<std::int64_t>() < 0)
         return std::unexpected(wrong_type(v, "a channel"));
       return Args::Value(make_channel ? make_channel(it->get<std::uint64_t>()) : TokenChannel());
     }
@@ -103,14 +70,18 @@ const T& get_as(const std::map<std::string, Args::Value>& values, const std::str
 
 }  // namespace
 
-const std::string& Args::str(const std::string& key) const { return get_as<std::string>(values_, key); }
+const std::string& Args::str(const std::string& key) const {
+  return get_as<std::string>(values_, key);
+}
 const std::optional<std::string>& Args::opt_str(const std::string& key) const {
   return get_as<std::optional<std::string>>(values_, key);
 }
 const TokenChannel& Args::channel(const std::string& key) const {
   return get_as<TokenChannel>(values_, key);
 }
-std::uint64_t Args::u64(const std::string& key) const { return get_as<std::uint64_t>(values_, key); }
+std::uint64_t Args::u64(const std::string& key) const {
+  return get_as<std::uint64_t>(values_, key);
+}
 const AppSettings& Args::settings(const std::string& key) const {
   return get_as<AppSettings>(values_, key);
 }
@@ -118,43 +89,76 @@ const std::vector<std::pair<std::string, std::string>>& Args::pairs(const std::s
   return get_as<std::vector<std::pair<std::string, std::string>>>(values_, key);
 }
 
-std::expected<Args, std::string> extract_args(const CommandSpec& command, const json& raw,
+std::expected<Args, std::string> extract_args(std::string_view name,
+                                              const std::vector<ArgSpec>& specs, const json& raw,
                                               const ChannelFactory& make_channel) {
   static const json empty = json::object();
   const json& obj = raw.is_object() ? raw : empty;
   Args args;
-  for (const auto& a : command.args) {
+  for (const auto& a : specs) {
     auto it = obj.find(a.key);
     // An optional argument may be left out as well as sent as null.
     if (it == obj.end() && a.type != ArgType::OptString)
-      return std::unexpected(fmt::format("command {} missing required key {}", command.name, a.key));
+      return std::unexpected(fmt::format("command {} missing required key {}", name, a.key));
     auto v = read_value(a.type, it == obj.end() ? json() : *it, make_channel);
     if (!v)
       return std::unexpected(
-          fmt::format("invalid args `{}` for command `{}`: {}", a.key, command.name, v.error()));
+          fmt::format("invalid args `{}` for command `{}`: {}", a.key, name, v.error()));
     args.put(a.key, std::move(*v));
   }
   return args;
 }
 
+std::expected<void, std::string> check_contract(const std::vector<Command>& commands) {
+  std::vector<std::string> faults;
+  std::map<std::string_view, int> count;
+  for (const Command& c : commands) {
+    if (std::find(kCommandNames.begin(), kCommandNames.end(), c.name) == kCommandNames.end())
+      faults.push_back(fmt::format("{} is not a command of the contract", c.name));
+    else if (!c.body)
+      faults.push_back(fmt::format("{} has no body", c.name));
+    ++count[c.name];
+  }
+  for (std::string_view name : kCommandNames) {
+    auto it = count.find(name);
+    if (it == count.end())
+      faults.push_back(fmt::format("{} has no body", name));
+    else if (it->second > 1)
+      faults.push_back(fmt::format("{} is registered {} times", name, it->second));
+  }
+  if (faults.empty()) return {};
+  std::string text = "The command table breaks the contract: ";
+  for (std::size_t i = 0; i < faults.size(); ++i) text += (i ? "; " : "") + faults[i];
+  return std::unexpected(text);
+}
+
 Switchboard::Switchboard(AppState& state, App& app, Runtime& runtime)
     : state_(state), app_(app), runtime_(runtime) {}
 
-void Switchboard::bind(const std::string& name, CommandBody body) {
-  if (find_command(name)) bodies_[name] = std::move(body);
+std::expected<void, std::string> Switchboard::install(std::vector<Command> commands) {
+  if (auto ok = check_contract(commands); !ok) return ok;
+  commands_.clear();
+  for (Command& c : commands) {
+    std::string name = c.name;
+    commands_.emplace(std::move(name), std::move(c));
+  }
+  return {};
+}
+
+void Switchboard::replace_body(const std::string& name, CommandBody body) {
+  if (auto it = commands_.find(name); it != commands_.end()) it->second.body = std::move(body);
 }
 
 CommandResult Switchboard::call(const std::string& name, const json& raw,
                                 const ChannelFactory& make_channel) {
-  auto body = bodies_.find(name);
-  const CommandSpec* command = find_command(name);
-  if (!command || body == bodies_.end())
-    return std::unexpected(fmt::format("Command {} not found", name));
-  auto args = extract_args(*command, raw, make_channel);
+  auto it = commands_.find(name);
+  if (it == commands_.end()) return std::unexpected(fmt::format("Command {} not found", name));
+  const Command& command = it->second;
+  auto args = extract_args(command.name, command.args, raw, make_channel);
   if (!args) return std::unexpected(args.error());
   CommandContext ctx{state_, app_};
   try {
-    return body->second(*args, ctx);
+    return command.body(*args, ctx);
   } catch (const std::exception& e) {
     // A library fault inside one command must not take the process down.
     return std::unexpected(std::string(e.what()));
@@ -162,13 +166,12 @@ CommandResult Switchboard::call(const std::string& name, const json& raw,
 }
 
 void Switchboard::dispatch(Invocation inv) {
-  if (!find_command(inv.name) || !bodies_.contains(inv.name)) {
+  if (!commands_.contains(inv.name)) {
     inv.reply(std::unexpected(fmt::format("Command {} not found", inv.name)));
     return;
   }
-  runtime_.spawn([this, inv = std::move(inv)] {
-    inv.reply(call(inv.name, inv.args, inv.make_channel));
-  });
+  runtime_.spawn(
+      [this, inv = std::move(inv)] { inv.reply(call(inv.name, inv.args, inv.make_channel)); });
 }
 
 }  // namespace corvane

@@ -1,19 +1,21 @@
-// The command switchboard: the 21 command names with their argument keys and
-// JSON types, the argument reader with its three error texts, and dispatch of
-// each invocation as its own task.
+// The command switchboard: the 21 command names of the contract, the argument
+// reader with its three error texts, and dispatch of each invocation as its own
+// task. The commands themselves (name, arguments, body) come from their modules.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "channel.hpp"
 #include "state.hpp"
 
 namespace corvane {
@@ -21,19 +23,29 @@ namespace corvane {
 class App;
 class Runtime;
 
-// The ordered per-call channel from a command to its page. Each send is one text
-// fragment; the shell delivers them in order before the call's reply.
-class TokenChannel {
- public:
-  using Sink = std::function<void(const std::string& fragment)>;
-  TokenChannel() = default;
-  explicit TokenChannel(Sink sink) : sink_(std::make_shared<Sink>(std::move(sink))) {}
-  void send(const std::string& fragment) const {
-    if (sink_ && *sink_) (*sink_)(fragment);
-  }
-
- private:
-  std::shared_ptr<Sink> sink_;
+// Every name the page may call, in the contract's order. Nothing else is a command.
+inline constexpr std::array<std::string_view, 21> kCommandNames = {
+    "send_message",
+    "send_message_with_search",
+    "send_standalone_prompt",
+    "transcribe_audio",
+    "load_settings",
+    "save_settings",
+    "toggle_overlay",
+    "capture_screen",
+    "upload_resume",
+    "get_resume_text",
+    "save_resume_text",
+    "clear_resume_text",
+    "get_resume_file_name",
+    "upload_cv_template",
+    "get_cv_template",
+    "clear_cv_template",
+    "search_web",
+    "search_company",
+    "search_linkedin",
+    "crawl_career_page",
+    "crawl_multiple_pages",
 };
 
 enum class ArgType { String, OptString, Channel, NonNegInt, Settings, StringPairs };
@@ -42,15 +54,6 @@ struct ArgSpec {
   const char* key;
   ArgType type;
 };
-
-struct CommandSpec {
-  const char* name;
-  std::vector<ArgSpec> args;
-};
-
-// All 21 commands, each with its argument keys in extraction order.
-const std::vector<CommandSpec>& command_table();
-const CommandSpec* find_command(const std::string& name);
 
 // The page marks a channel argument as {"__corvane_channel__": id}.
 inline constexpr const char* kChannelMarker = "__corvane_channel__";
@@ -74,8 +77,11 @@ class Args {
   std::map<std::string, Value> values_;
 };
 
-// Reads `raw` for `command`; the error is the full user-facing text.
-std::expected<Args, std::string> extract_args(const CommandSpec& command, const nlohmann::json& raw,
+// Reads `raw` for the arguments `specs` of command `name`, in their order; the
+// error is the full user-facing text.
+std::expected<Args, std::string> extract_args(std::string_view name,
+                                              const std::vector<ArgSpec>& specs,
+                                              const nlohmann::json& raw,
                                               const ChannelFactory& make_channel);
 
 // Ordered, so records reach the page with their keys in the documented order.
@@ -88,6 +94,18 @@ struct CommandContext {
 
 using CommandBody = std::function<CommandResult(const Args&, CommandContext&)>;
 
+// One command as its module registers it: the name, the arguments in extraction
+// order, and the body that runs once they are read.
+struct Command {
+  std::string name;
+  std::vector<ArgSpec> args;
+  CommandBody body;
+};
+
+// Whether `commands` are exactly the contract: one command for each of the 21
+// names and none under any other name. The error lists every fault.
+std::expected<void, std::string> check_contract(const std::vector<Command>& commands);
+
 struct Invocation {
   std::string name;
   nlohmann::json args;
@@ -99,9 +117,13 @@ struct Invocation {
 class Switchboard {
  public:
   Switchboard(AppState& state, App& app, Runtime& runtime);
-  // Gives a table command its body. Unbound names answer "Command {} not found".
-  void bind(const std::string& name, CommandBody body);
-  // Starts the command as its own task and returns at once.
+  // Takes the commands when they pass check_contract; otherwise takes nothing and
+  // returns its error.
+  std::expected<void, std::string> install(std::vector<Command> commands);
+  // Replaces the body of an installed command (tests stand in their own).
+  void replace_body(const std::string& name, CommandBody body);
+  // Starts the command as its own task and returns at once. A name that is not
+  // installed answers "Command {} not found".
   void dispatch(Invocation inv);
   // Runs an invocation on the calling thread (tests).
   CommandResult call(const std::string& name, const nlohmann::json& args,
@@ -111,10 +133,7 @@ class Switchboard {
   AppState& state_;
   App& app_;
   Runtime& runtime_;
-  std::map<std::string, CommandBody> bodies_;
+  std::map<std::string, Command, std::less<>> commands_;
 };
-
-// Binds every command body the core has (commands/register.cpp).
-void register_commands(Switchboard& sb);
 
 }  // namespace corvane

@@ -26,9 +26,10 @@ CommandResult toggle_overlay(App& app) {
   return app.run_on_main([&app] { return toggle_overlay_now(app.windows()); });
 }
 
-void bind_window_commands(Switchboard& sb) {
-  sb.bind("toggle_overlay",
-          [](const Args&, CommandContext& ctx) { return toggle_overlay(ctx.app); });
+std::vector<Command> window_commands() {
+  return {{"toggle_overlay", {}, [](const Args&, CommandContext& ctx) {
+             return toggle_overlay(ctx.app);
+           }}};
 }
 
 }  // namespace corvane

@@ -1,6 +1,8 @@
 // toggle_overlay: the overlay window created on demand, then hidden and shown
-// again in turn (also what the Alt+Space hotkey does).
+// again in turn (also what the toggleOverlay hotkey, Alt+Space by default, does).
 #pragma once
+#include <vector>
+
 #include "commands/switchboard.hpp"
 #include "shell/app.hpp"
 #include "shell/windows.hpp"
@@ -12,6 +14,6 @@ CommandResult toggle_overlay_now(WindowShell& windows);
 // Runs the toggle on the GTK thread and waits for it; never call from that thread.
 CommandResult toggle_overlay(App& app);
 
-void bind_window_commands(Switchboard& sb);
+std::vector<Command> window_commands();
 
 }  // namespace corvane

@@ -217,16 +217,16 @@ std::vector<std::string> detect_contact_fields(std::string_view content) {
     return std::any_of(needles.begin(), needles.end(),
                        [&](std::string_view n) { return contains(header, n); });
   };
-  std::size_t digits = std::count_if(header.begin(), header.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; });
+  std::size_t digits =
+      std::count_if(header.begin(), header.end(), [](char c) { return c >= '0' && c <= '9'; });
   bool short_comma_line = false;
   for (std::string_view line : text::lines(header)) {
     if (!contains(line, ",")) continue;
     bool all_short = true;
     for (std::size_t start = 0;;) {
       std::size_t comma = line.find(',', start);
-      std::string_view part =
-          line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+      std::string_view part = line.substr(
+          start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
       if (text::trim(part).size() >= 30) all_short = false;
       if (comma == std::string_view::npos) break;
       start = comma + 1;
@@ -261,8 +261,7 @@ std::optional<std::string> photo_position_from_document(std::string_view xml) {
     if (++paragraphs >= 3) return std::nullopt;
   }
   std::string_view win = window(xml, drawing, 2000);
-  if (contains(win, "positionH") && contains(win, "left") && !contains(win, "right"))
-    return "left";
+  if (contains(win, "positionH") && contains(win, "left") && !contains(win, "right")) return "left";
   return "right";
 }
 

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "documents/cv_analysis.hpp"
-#include "documents/image.hpp"
-#include "text/unicode.hpp"
+#include "documents/photo.hpp"
 #include "documents/zip_archive.hpp"
+#include "text/unicode.hpp"
 
 namespace corvane {
 
@@ -34,8 +34,9 @@ std::optional<std::string> read_docx_text(const std::string& path, std::string* 
   ZipArchive::OpenError open_error;
   auto zip = ZipArchive::open(path, &open_error);
   if (!zip)
-    return fail((open_error.stage == ZipArchive::OpenStage::File ? "Failed to open DOCX file: "
-                                                                 : "Failed to read DOCX archive: ") +
+    return fail((open_error.stage == ZipArchive::OpenStage::File
+                     ? "Failed to open DOCX file: "
+                     : "Failed to read DOCX archive: ") +
                 open_error.text);
   ZipArchive::EntryError entry_error;
   auto xml = zip->read("word/document.xml", &entry_error);
@@ -44,7 +45,8 @@ std::optional<std::string> read_docx_text(const std::string& path, std::string* 
                      ? "Failed to find document.xml in DOCX: "
                      : "Failed to read document.xml: ") +
                 entry_error.text);
-  if (!text::is_valid_utf8(*xml)) return fail("Failed to read document.xml: the part is not valid UTF-8");
+  if (!text::is_valid_utf8(*xml))
+    return fail("Failed to read document.xml: the part is not valid UTF-8");
   return docx_text_from_xml(*xml);
 }
 
@@ -58,7 +60,7 @@ DocxStyleValues docx_style_values(const std::string& path) {
 DocxPhoto extract_docx_photo(const std::string& path) {
   auto zip = ZipArchive::open(path);
   if (!zip) return {};
-  static constexpr std::string_view kSuffixes[] = {".png", ".jpg", ".jpeg", ".gif",
+  static constexpr std::string_view kSuffixes[] = {".png", ".jpg",  ".jpeg", ".gif",
                                                    ".bmp", ".tiff", ".webp"};
   std::optional<std::int64_t> first;
   for (std::int64_t i = 0, n = zip->entry_count(); i < n && !first; ++i) {

@@ -8,7 +8,10 @@
 namespace corvane {
 
 // The text of a DOCX (paragraph rule of docx_text_from_xml); on failure nothing,
-// with the user-facing text in `error`.
+// with the user-facing text in `error` ("Failed to open DOCX file: {}", "Failed to
+// read DOCX archive: {}", "Failed to find document.xml in DOCX: {}", "Failed to
+// read document.xml: {}"). extract_docx_text (documents/extract) is the same as a
+// std::expected, which the fuzz build's clang 14 cannot compile.
 std::optional<std::string> read_docx_text(const std::string& path, std::string* error);
 
 struct DocxStyleValues {

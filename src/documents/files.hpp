@@ -7,4 +7,8 @@ namespace corvane::documents {
 
 std::expected<std::string, std::string> read_whole_file(const std::string& path);
 
+// What the user is told when a document holds no text at all.
+inline constexpr const char* kNoTextInFile =
+    "Could not extract text from the file. The file may be empty or image-based.";
+
 }  // namespace corvane::documents

@@ -1,75 +1,64 @@
-// The photo thumbnail: decoding a picture (PNG, JPEG, GIF, BMP, TIFF, WebP),
-// fitting it into a box with Lanczos-3 resampling, PNG encoding and the data URI.
+// The one RGBA picture type of the core and its PNG encoder, shared by screen
+// capture (whole screens) and the CV template's photo thumbnail.
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
-typedef struct _GdkPixbuf GdkPixbuf;
+namespace corvane {
 
-namespace corvane::documents {
+// Memory for whole screens: a 1920 x 4536 picture is 35 MB, and faulting that in
+// 4 KiB pages costs more than encoding it on some kernels, so large blocks ask for
+// transparent huge pages. Small ones come from the ordinary heap.
+template <class T>
+struct PixelAllocator {
+  using value_type = T;
+  PixelAllocator() = default;
+  template <class U>
+  PixelAllocator(const PixelAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_pixels(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { free_pixels(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const PixelAllocator<U>&) const {
+    return true;
+  }
 
-// Pictures declaring more pixels than this are not decoded.
-inline constexpr std::uint64_t kMaxImagePixels = 40'000'000;
-
-// 8-bit pixels, 3 (RGB) or 4 (RGBA, straight alpha) channels, rows `stride` apart.
-struct PixelView {
-  const std::uint8_t* data = nullptr;
-  int width = 0;
-  int height = 0;
-  int stride = 0;
-  int channels = 4;
+  static void* allocate_pixels(std::size_t bytes);
+  static void free_pixels(void* p, std::size_t bytes);
 };
 
-// An owned RGBA picture (the result of resampling).
-struct Rgba {
-  int width = 0;
-  int height = 0;
-  bool has_alpha = true;
-  std::vector<std::uint8_t> pixels;  // width * height * 4
-  PixelView view() const { return {pixels.data(), width, height, width * 4, 4}; }
+// 8 bits per channel, rows of width * 4 bytes in R, G, B, A order (straight alpha).
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t, PixelAllocator<std::uint8_t>> pixels;
+
+  static RgbaImage zeroed(std::uint32_t width, std::uint32_t height);
+  // True when the pixels match the size.
+  bool well_formed() const { return pixels.size() == static_cast<std::size_t>(width) * height * 4; }
+  const std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) const {
+    return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+  }
 };
 
-// A decoded picture, kept in the decoder's own buffer to avoid a second copy of
-// what may be a large image.
-class Picture {
- public:
-  explicit Picture(GdkPixbuf* pixbuf);
-  PixelView view() const;
-  bool has_alpha() const;
-
- private:
-  struct Unref {
-    void operator()(GdkPixbuf* p) const;
-  };
-  std::unique_ptr<GdkPixbuf, Unref> pixbuf_;
+// The defaults suit screenshots: zlib level 1 without row filters, since they are
+// mostly flat colour and this is several times faster than libpng's defaults at a
+// modestly larger size.
+struct PngOptions {
+  int level = 1;
+  int filters = 0x08;      // PNG_FILTER_NONE
+  int strategy = -1;       // zlib's default
+  bool keep_alpha = true;  // false writes RGB, dropping the alpha channel
 };
+// libpng's own defaults (level 6, adaptive filters), for small pictures kept for long.
+inline constexpr PngOptions kCompactPng{6, 0xF8, -1, true};
 
-// Decodes by content (the name's suffix is not trusted); nothing when the bytes
-// are not one of the six formats, are damaged, or declare more than kMaxImagePixels.
-// The picture is turned upright as its embedded orientation says.
-std::optional<Picture> decode_image(std::string_view bytes);
+// PNG bytes; nothing on failure, with libpng's own description of what went wrong
+// in `error` when given. (No std::expected here: the fuzz build's clang 14 cannot
+// compile one.)
+std::optional<std::string> encode_png(const RgbaImage& image, const PngOptions& options = {},
+                                      std::string* error = nullptr);
 
-// The largest size within box x box with the same aspect ratio, each side
-// rounded to the nearest pixel and at least 1.
-std::pair<int, int> fit_within(int width, int height, int box);
-
-// Separable Lanczos resampling (radius 3), widened when shrinking so every
-// source pixel contributes; colours are weighted by alpha.
-Rgba resize_lanczos3(const PixelView& image, int width, int height);
-
-// PNG bytes; RGBA when `keep_alpha`, otherwise RGB.
-std::optional<std::string> encode_png(const Rgba& image, bool keep_alpha);
-
-// Standard Base64 with "=" padding.
-std::string base64(std::string_view bytes);
-
-// decode -> fit within 150 x 150 -> PNG -> "data:image/png;base64,…"; nothing
-// when the picture cannot be decoded or encoded.
-std::optional<std::string> photo_data_uri(std::string_view bytes);
-
-}  // namespace corvane::documents
+}  // namespace corvane

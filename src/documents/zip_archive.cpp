@@ -80,8 +80,7 @@ std::optional<std::string> ZipArchive::read(std::int64_t index, EntryError* erro
   auto at = static_cast<zip_uint64_t>(index);
   std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(zip_.get(), at, 0));
   if (!file) return fail(error, EntryStage::Open, archive_error_text(zip_.get()));
-  const std::string too_large =
-      "the entry inflates beyond " + std::to_string(limit >> 20) + " MiB";
+  const std::string too_large = "the entry inflates beyond " + std::to_string(limit >> 20) + " MiB";
   zip_stat_t st;
   zip_stat_init(&st);
   std::string out;

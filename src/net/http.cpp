@@ -116,7 +116,8 @@ bool valid_header_value(std::string_view value) {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -176,7 +177,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       // A new response begins (after a redirect or an interim 1xx): forget the old headers.
       t.response.headers.clear();
       auto space = line.find(' ');
-      t.header_code = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+      t.header_code = space == std::string_view::npos
+                          ? 0
+                          : std::atol(std::string(line.substr(space + 1, 3)).c_str());
       return total;
     }
     if (trim(line).empty()) {
@@ -279,7 +282,8 @@ std::expected<Response, std::string> run(const Request& req, const Streaming* st
       return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
   }
   // Large bodies (screenshots, audio) would otherwise wait for a "100 Continue".
-  if (!add_header("Expect:")) return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+  if (!add_header("Expect:"))
+    return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   std::unique_ptr<curl_mime, MimeDeleter> mime;
@@ -290,8 +294,10 @@ std::expected<Response, std::string> run(const Request& req, const Streaming* st
       curl_mimepart* part = curl_mime_addpart(mime.get());
       CURLcode rc = part ? curl_mime_name(part, field.name.c_str()) : CURLE_OUT_OF_MEMORY;
       if (rc == CURLE_OK) rc = curl_mime_data(part, field.data.data(), field.data.size());
-      if (rc == CURLE_OK && field.file_name) rc = curl_mime_filename(part, field.file_name->c_str());
-      if (rc == CURLE_OK && field.content_type) rc = curl_mime_type(part, field.content_type->c_str());
+      if (rc == CURLE_OK && field.file_name)
+        rc = curl_mime_filename(part, field.file_name->c_str());
+      if (rc == CURLE_OK && field.content_type)
+        rc = curl_mime_type(part, field.content_type->c_str());
       if (rc != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(rc)));
     }
     curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
@@ -338,7 +344,8 @@ std::string Response::status_line() const {
 
 std::expected<Response, std::string> perform(const Request& req) { return run(req, nullptr); }
 
-std::expected<Response, std::string> perform_streaming(const Request& req, const Streaming& stream) {
+std::expected<Response, std::string> perform_streaming(const Request& req,
+                                                       const Streaming& stream) {
   return run(req, &stream);
 }
 

@@ -25,8 +25,8 @@ struct Request {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;                        // sent as is (set a Content-Type header)
-  std::vector<MultipartField> multipart;   // when non-empty, sent as multipart/form-data
+  std::string body;                                  // sent as is (set a Content-Type header)
+  std::vector<MultipartField> multipart;             // when non-empty, sent as multipart/form-data
   std::optional<std::chrono::milliseconds> timeout;  // the whole transfer
   // Fails the transfer when no byte moves for this long (a peer that went silent).
   std::optional<std::chrono::seconds> idle_timeout;
@@ -36,7 +36,7 @@ struct Response {
   long status = 0;
   std::string reason;  // standard reason phrase for the status ("Too Many Requests")
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
-  std::string body;    // empty when the body went to an on_chunk callback
+  std::string body;  // empty when the body went to an on_chunk callback
   bool ok() const { return status >= 200 && status < 300; }
   // "429 Too Many Requests"
   std::string status_line() const;

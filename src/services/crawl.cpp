@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "endpoints.hpp"
+#include "net/endpoints.hpp"
 #include "services/fetch.hpp"
 #include "services/job_parser.hpp"
 #include "services/scrape.hpp"
@@ -72,9 +72,7 @@ bool one_of(const std::string& s, std::initializer_list<std::string_view> values
 
 void set_sleep_for_test(SleepFn fn) { sleeper.set_for_test(std::move(fn)); }
 
-std::string path_segment(std::string_view text) {
-  return scrape::percent_encode(text);
-}
+std::string path_segment(std::string_view text) { return scrape::percent_encode(text); }
 
 Credentials resolve_credentials(std::string_view account_id, std::string_view api_token) {
   return {std::string(account_id), std::string(api_token)};

@@ -17,14 +17,8 @@ bool contains(std::string_view haystack, std::string_view needle) {
 }
 
 std::vector<std::string_view> trimmed_lines(std::string_view markdown) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t nl = markdown.find('\n', start);
-    lines.push_back(text::trim(markdown.substr(start, nl - start)));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
+  std::vector<std::string_view> lines = text::lines(markdown);
+  for (std::string_view& line : lines) line = text::trim(line);
   return lines;
 }
 
@@ -38,8 +32,10 @@ bool is_numeric(char32_t c) {
   switch (g_unichar_type(static_cast<gunichar>(c))) {
     case G_UNICODE_DECIMAL_NUMBER:
     case G_UNICODE_LETTER_NUMBER:
-    case G_UNICODE_OTHER_NUMBER: return true;
-    default: return false;
+    case G_UNICODE_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -78,17 +74,20 @@ std::string_view strip_leading(std::string_view s, std::u32string_view marks) {
 ParsedJobListing listing(std::string title, std::string_view company, std::string location,
                          std::string url, std::optional<std::string> department,
                          std::string_view source) {
-  return {std::move(title),       std::string(company),       std::move(location),
-          std::move(url),         std::move(department),      std::string(source)};
+  return {std::move(title), std::string(company),  std::move(location),
+          std::move(url),   std::move(department), std::string(source)};
 }
 
 enum class Board { Greenhouse, Lever, Workday };
 
 bool board_link(Board board, std::string_view url) {
   switch (board) {
-    case Board::Greenhouse: return contains(url, kGreenhouseDomain) && contains(url, "/jobs/");
-    case Board::Lever: return contains(url, kLeverDomain);
-    case Board::Workday: return contains(url, kWorkdayJobsDomain) || contains(url, kWorkdayDomain);
+    case Board::Greenhouse:
+      return contains(url, kGreenhouseDomain) && contains(url, "/jobs/");
+    case Board::Lever:
+      return contains(url, kLeverDomain);
+    case Board::Workday:
+      return contains(url, kWorkdayJobsDomain) || contains(url, kWorkdayDomain);
   }
   return false;
 }
@@ -187,21 +186,12 @@ std::vector<ParsedJobListing> parse_linkedin(std::string_view markdown, std::str
   // Pages that only show bare job addresses still name the job in the address.
   std::set<std::string> bare_seen;
   for (std::string_view line : lines) {
-    auto start = find_linkedin_job_address(line);
-    if (!start) continue;
-    std::string_view rest = line.substr(*start);
-    std::size_t end = 0;
-    while (end < rest.size()) {
-      text::CodePoint cp = text::decode_utf8(rest, end);
-      if (cp.valid && (text::is_white_space(cp.value) || cp.value == '"' || cp.value == ')' ||
-                       cp.value == ']'))
-        break;
-      end += cp.length;
-    }
-    std::string address(rest.substr(0, end));
+    auto found = linkedin_job_address(line, U"\")]", false);
+    if (!found) continue;
+    std::string address(*found);
     if (!bare_seen.insert(address).second) continue;
-    out.push_back(listing(title_from_job_address(address), company, "", address, std::nullopt,
-                          "linkedin"));
+    out.push_back(
+        listing(title_from_job_address(address), company, "", address, std::nullopt, "linkedin"));
   }
   return out;
 }
@@ -209,8 +199,8 @@ std::vector<ParsedJobListing> parse_linkedin(std::string_view markdown, std::str
 std::vector<ParsedJobListing> parse_generic(std::string_view markdown, std::string_view page_url,
                                             std::string_view company) {
   static constexpr std::array<std::string_view, 8> kJobPaths = {
-      "/jobs/", "/careers/", "/positions/", "/openings/", "/job/", "/career/", "/position/",
-      "/role/"};
+      "/jobs/", "/careers/", "/positions/", "/openings/",
+      "/job/",  "/career/",  "/position/",  "/role/"};
   std::vector<ParsedJobListing> out;
   for (std::string_view line : trimmed_lines(markdown)) {
     auto link = extract_markdown_link(line);
@@ -246,8 +236,8 @@ std::optional<std::size_t> find_linkedin_job_address(std::string_view text, std:
     std::size_t host_end = host_start;
     while (host_end < text.size()) {
       char c = text[host_end];
-      bool host_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '-' || c == '.';
+      bool host_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.';
       if (!host_char) break;
       ++host_end;
     }
@@ -258,6 +248,21 @@ std::optional<std::size_t> find_linkedin_job_address(std::string_view text, std:
     from = pos + 1;
   }
   return std::nullopt;
+}
+
+std::optional<std::string_view> linkedin_job_address(std::string_view text,
+                                                     std::u32string_view stops, bool needs_end) {
+  auto start = find_linkedin_job_address(text);
+  if (!start) return std::nullopt;
+  for (std::size_t i = *start; i < text.size();) {
+    text::CodePoint cp = text::decode_utf8(text, i);
+    if (cp.valid &&
+        (text::is_white_space(cp.value) || stops.find(cp.value) != std::u32string_view::npos))
+      return text.substr(*start, i - *start);
+    i += cp.length;
+  }
+  if (needs_end) return std::nullopt;
+  return text.substr(*start);
 }
 
 std::optional<MarkdownLink> extract_markdown_link(std::string_view line) {
@@ -308,7 +313,8 @@ std::vector<ParsedJobListing> parse_job_listings(std::string_view markdown,
                                                  std::string_view company) {
   if (contains(page_url, kGreenhouseDomain))
     return parse_board(markdown, company, Board::Greenhouse, "greenhouse");
-  if (contains(page_url, kLeverDomain)) return parse_board(markdown, company, Board::Lever, "lever");
+  if (contains(page_url, kLeverDomain))
+    return parse_board(markdown, company, Board::Lever, "lever");
   if (contains(page_url, kWorkdayJobsDomain) || contains(page_url, kWorkdayDomain))
     return parse_board(markdown, company, Board::Workday, "workday");
   if (contains(page_url, kLinkedInDomain)) return parse_linkedin(markdown, company);

@@ -1,14 +1,13 @@
 // Turns career pages rendered as Markdown into job listings, one strategy per kind
-// of job board, and owns the listing record the LinkedIn search and the crawl share.
-// Also holds the few Unicode text helpers the research services have in common.
+// of job board, and owns the listing record the LinkedIn search and the crawl share,
+// with the LinkedIn job addresses both find in page text.
 #pragma once
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace corvane {
 
@@ -66,8 +65,14 @@ std::vector<ParsedJobListing> parse_generic_patterns(std::string_view markdown,
 // Where the first LinkedIn job-page address starts in `text` at or after `from`:
 // "https://", then "linkedin.com" or a host ending in ".linkedin.com" (guest pages
 // link to country hosts such as kr.linkedin.com), then "/jobs/view/".
-std::optional<std::size_t> find_linkedin_job_address(std::string_view text,
-                                                     std::size_t from = 0);
+std::optional<std::size_t> find_linkedin_job_address(std::string_view text, std::size_t from = 0);
+
+// The first LinkedIn job-page address in `text`, up to the first white space or
+// character of `stops` (a job card's HTML ends it at a quote or '?', Markdown at a
+// quote or bracket). With `needs_end`, an address that runs to the end of `text`
+// was cut off and is not taken.
+std::optional<std::string_view> linkedin_job_address(std::string_view text,
+                                                     std::u32string_view stops, bool needs_end);
 
 }  // namespace job_parser
 

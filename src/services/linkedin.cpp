@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "endpoints.hpp"
+#include "net/endpoints.hpp"
 #include "net/http.hpp"
 #include "services/fetch.hpp"
 #include "text/unicode.hpp"
@@ -34,12 +34,13 @@ net::Request page_request(const std::string& url, bool browser_headers) {
   req.timeout = kRequestTimeout;
   req.headers = {{"User-Agent", std::string(kUserAgent)}};
   if (browser_headers) {
-    req.headers.insert(req.headers.end(),
-                       {{"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
-                        {"Accept-Language", "en-US,en;q=0.5"},
-                        {"Sec-Fetch-Dest", "document"},
-                        {"Sec-Fetch-Mode", "navigate"},
-                        {"Sec-Fetch-Site", "none"}});
+    req.headers.insert(
+        req.headers.end(),
+        {{"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
+         {"Accept-Language", "en-US,en;q=0.5"},
+         {"Sec-Fetch-Dest", "document"},
+         {"Sec-Fetch-Mode", "navigate"},
+         {"Sec-Fetch-Site", "none"}});
   }
   return req;
 }
@@ -66,7 +67,8 @@ std::expected<Listings, std::string> search_linkedin_jobs(std::string_view keywo
   auto add_page = [&](const std::string& body) {
     Listings page = parse_linkedin_html(text::utf8_lossy(body), keywords);
     std::size_t added = page.size();
-    all.insert(all.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    all.insert(all.end(), std::make_move_iterator(page.begin()),
+               std::make_move_iterator(page.end()));
     return added;
   };
 

@@ -36,15 +36,19 @@ std::string build_search_url(std::string_view keywords, std::string_view locatio
                              std::string_view geo_id, unsigned start);
 // Percent-encoding with a space as "%20".
 std::string urlencoding_encode(std::string_view text);
+// The value of the first query parameter called `name`, percent-decoded as a form
+// value (scrape::percent_decode); nothing when the address has no such parameter.
 std::optional<std::string> extract_query_param(std::string_view url, std::string_view name);
 
 Listings parse_linkedin_html(std::string_view html, std::string_view fallback_company);
-// The element text after a class marker: from the first '>' after the marker to the end marker.
-std::optional<std::string_view> extract_between(std::string_view text, std::string_view start,
-                                                std::string_view end);
+// The element text after a class marker: from the first '>' after the marker to
+// the end marker (scrape::extract_between after the marker).
+std::optional<std::string_view> element_text(std::string_view text, std::string_view marker,
+                                             std::string_view end);
 // The link address of the element carrying a class marker, without its query.
 std::optional<std::string_view> extract_href(std::string_view text, std::string_view marker);
-// Readable text of an HTML fragment on one line.
+// Readable text of an HTML fragment on one line: tags stripped, entities decoded
+// (scrape::decode_html_entities), white space runs as single spaces.
 std::string clean_html_text(std::string_view text);
 
 // Replaces the real pauses (tests record the waits instead); empty restores them.

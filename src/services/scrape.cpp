@@ -1,6 +1,21 @@
 #include "services/scrape.hpp"
 
+#include <array>
+#include <utility>
+
+#include "text/unicode.hpp"
+
 namespace corvane::scrape {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
 
 std::string percent_encode(std::string_view text, bool space_as_plus) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -19,6 +34,24 @@ std::string percent_encode(std::string_view text, bool space_as_plus) {
     }
   }
   return out;
+}
+
+std::string percent_decode(std::string_view text, bool plus_as_space) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+' && plus_as_space) {
+      bytes += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
+      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      bytes += c;
+    }
+  }
+  return text::utf8_lossy(bytes);
 }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
@@ -47,6 +80,33 @@ std::string strip_tags(std::string_view html) {
     else if (!in_tag)
       out += c;
   }
+  return out;
+}
+
+std::optional<std::string_view> extract_between(std::string_view text, std::string_view start,
+                                                std::string_view end) {
+  std::size_t s = text.find(start);
+  if (s == std::string_view::npos) return std::nullopt;
+  s += start.size();
+  std::size_t e = text.find(end, s);
+  if (e == std::string_view::npos) return std::nullopt;
+  return text.substr(s, e - s);
+}
+
+std::string decode_html_entities(std::string_view text) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kEntities = {{
+      {"&amp;", "&"},
+      {"&lt;", "<"},
+      {"&gt;", ">"},
+      {"&quot;", "\""},
+      {"&#x27;", "'"},
+      {"&#39;", "'"},
+      {"&apos;", "'"},
+      {"&#x2F;", "/"},
+      {"&nbsp;", " "},
+  }};
+  std::string out(text);
+  for (const auto& [entity, replacement] : kEntities) replace_all(out, entity, replacement);
   return out;
 }
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "endpoints.hpp"
+#include "net/endpoints.hpp"
 #include "net/http.hpp"
 #include "services/fetch.hpp"
 #include "text/unicode.hpp"

@@ -4,12 +4,11 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace corvane {
 
@@ -46,9 +45,6 @@ std::expected<std::vector<SearchResult>, std::string> search_duckduckgo(std::str
 std::vector<SearchResult> parse_duckduckgo_html(std::string_view page);
 // The query-string form: unreserved characters kept, space as '+', the rest %XX.
 std::string urlencoded(std::string_view text);
-std::optional<std::string_view> extract_between(std::string_view text, std::string_view start,
-                                                std::string_view end);
-std::string decode_html_entities(std::string_view text);
 
 // Searches each query in order, pausing 300 ms after each. A failed query is left
 // out with one line on standard error; it never fails the whole run.

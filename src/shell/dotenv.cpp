@@ -26,7 +26,8 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
-std::optional<std::vector<std::pair<std::string, std::string>>> parse_dotenv(const std::string& text) {
+std::optional<std::vector<std::pair<std::string, std::string>>> parse_dotenv(
+    const std::string& text) {
   std::vector<std::pair<std::string, std::string>> out;
   size_t pos = 0;
   while (pos < text.size()) {

@@ -92,9 +92,7 @@ std::expected<void, std::string> Store::open_locked() {
   return {};
 }
 
-std::string Store::fmt_error(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
+std::string Store::fmt_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 std::expected<void, std::string> Store::open() {
   std::lock_guard lock(mutex_);

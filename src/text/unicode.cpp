@@ -48,10 +48,12 @@ bool is_cased(const CodePoint& d) {
 bool is_case_ignorable(const CodePoint& d) {
   if (!d.valid) return false;
   switch (d.value) {
+    // clang-format off
     case '\'': case '.': case ':': case '^': case '`': case 0xA8: case 0xAD: case 0xAF:
     case 0xB4: case 0xB7: case 0xB8: case 0x2018: case 0x2019: case 0x2024: case 0x2027:
     case 0x387: case 0x5F4: case 0xFE13: case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E:
     case 0xFF1A:
+      // clang-format on
       return true;
     default:
       break;
@@ -147,8 +149,10 @@ std::string utf8_lossy(std::string_view s) {
 bool is_white_space(char32_t c) {
   if (c >= 0x09 && c <= 0x0D) return true;
   switch (c) {
+    // clang-format off
     case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
     case 0x205F: case 0x3000:
+      // clang-format on
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;

@@ -11,8 +11,8 @@
 #include "ai/context.hpp"
 #include "ai/event_stream.hpp"
 #include "core/testkit.hpp"
-#include "endpoints.hpp"
 #include "fakes/fake_ai_provider.hpp"
+#include "net/endpoints.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -90,7 +90,10 @@ std::string anthropic_text(const std::vector<std::string>& parts) {
   std::string body = "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{}}\n\n";
   for (const auto& p : parts)
     body += "event: content_block_delta\ndata: " +
-            json{{"type", "content_block_delta"}, {"index", 0}, {"delta", {{"type", "text_delta"}, {"text", p}}}}.dump() +
+            json{{"type", "content_block_delta"},
+                 {"index", 0},
+                 {"delta", {{"type", "text_delta"}, {"text", p}}}}
+                .dump() +
             "\n\n";
   return body + "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
 }
@@ -98,7 +101,8 @@ std::string anthropic_text(const std::vector<std::string>& parts) {
 std::string openai_text(const std::vector<std::string>& parts, bool done = true) {
   std::string body;
   for (const auto& p : parts)
-    body += "data: " + json{{"choices", {{{"index", 0}, {"delta", {{"content", p}}}}}}}.dump() + "\n\n";
+    body +=
+        "data: " + json{{"choices", {{{"index", 0}, {"delta", {{"content", p}}}}}}}.dump() + "\n\n";
   if (done) body += "data: [DONE]\n\n";
   return body;
 }
@@ -106,7 +110,9 @@ std::string openai_text(const std::vector<std::string>& parts, bool done = true)
 std::string gemini_text(const std::vector<std::string>& parts) {
   std::string body;
   for (const auto& p : parts)
-    body += "data: " + json{{"candidates", {{{"content", {{"parts", {{{"text", p}}}}, {"role", "model"}}}}}}}.dump() +
+    body += "data: " +
+            json{{"candidates", {{{"content", {{"parts", {{{"text", p}}}}, {"role", "model"}}}}}}}
+                .dump() +
             "\r\n\r\n";
   return body;
 }
@@ -129,48 +135,92 @@ TEST(AiCommands, RequestsMatchEachProvidersContract) {
     json body;
     std::string answer;
   };
-  const json anthropic_search = json::array({{{"type", "web_search_20250305"}, {"name", "web_search"}, {"max_uses", 5}}});
+  const json anthropic_search =
+      json::array({{{"type", "web_search_20250305"}, {"name", "web_search"}, {"max_uses", 5}}});
   const std::vector<Case> cases = {
-      {AiModel::ClaudeSonnet, "send_message", nullptr, &p.anthropic, "/v1/messages",
-       {{"content-type", "application/json"}, {"x-api-key", "sk-ant-test"}, {"anthropic-version", "2023-06-01"}},
-       {{"model", "claude-sonnet-4-6"}, {"max_tokens", 4096}, {"system", prompt},
-        {"messages", {{{"role", "user"}, {"content", "Why here?"}}}}, {"stream", true}},
+      {AiModel::ClaudeSonnet,
+       "send_message",
+       nullptr,
+       &p.anthropic,
+       "/v1/messages",
+       {{"content-type", "application/json"},
+        {"x-api-key", "sk-ant-test"},
+        {"anthropic-version", "2023-06-01"}},
+       {{"model", "claude-sonnet-4-6"},
+        {"max_tokens", 4096},
+        {"system", prompt},
+        {"messages", {{{"role", "user"}, {"content", "Why here?"}}}},
+        {"stream", true}},
        "A"},
-      {AiModel::ClaudeHaiku, "send_message_with_search", shot, &p.anthropic, "/v1/messages",
+      {AiModel::ClaudeHaiku,
+       "send_message_with_search",
+       shot,
+       &p.anthropic,
+       "/v1/messages",
        {{"x-api-key", "sk-ant-test"}, {"anthropic-version", "2023-06-01"}},
-       {{"model", "claude-haiku-4-5-20251001"}, {"max_tokens", 4096}, {"system", prompt},
-        {"messages", {{{"role", "user"}, {"content", {
-            {{"type", "image"}, {"source", {{"type", "base64"}, {"media_type", "image/png"}, {"data", shot}}}},
-            {{"type", "text"}, {"text", "Why here?"}}}}}}},
-        {"stream", true}, {"tools", anthropic_search}},
+       {{"model", "claude-haiku-4-5-20251001"},
+        {"max_tokens", 4096},
+        {"system", prompt},
+        {"messages",
+         {{{"role", "user"},
+           {"content",
+            {{{"type", "image"},
+              {"source", {{"type", "base64"}, {"media_type", "image/png"}, {"data", shot}}}},
+             {{"type", "text"}, {"text", "Why here?"}}}}}}},
+        {"stream", true},
+        {"tools", anthropic_search}},
        "A"},
-      {AiModel::Gpt53, "send_message", nullptr, &p.openai, "/v1/chat/completions",
+      {AiModel::Gpt53,
+       "send_message",
+       nullptr,
+       &p.openai,
+       "/v1/chat/completions",
        {{"content-type", "application/json"}, {"authorization", "Bearer sk-openai-test"}},
-       {{"model", "gpt-5.3-chat-latest"}, {"max_tokens", 4096},
-        {"messages", {{{"role", "system"}, {"content", prompt}}, {{"role", "user"}, {"content", "Why here?"}}}},
+       {{"model", "gpt-5.3-chat-latest"},
+        {"max_tokens", 4096},
+        {"messages",
+         {{{"role", "system"}, {"content", prompt}}, {{"role", "user"}, {"content", "Why here?"}}}},
         {"stream", true}},
        "O"},
-      {AiModel::Gpt53, "send_message_with_search", shot, &p.openai, "/v1/chat/completions",
+      {AiModel::Gpt53,
+       "send_message_with_search",
+       shot,
+       &p.openai,
+       "/v1/chat/completions",
        {{"authorization", "Bearer sk-openai-test"}},
-       {{"model", "gpt-5.3-chat-latest"}, {"max_tokens", 4096},
-        {"messages", {{{"role", "system"}, {"content", prompt}}, {{"role", "user"}, {"content", {
-            {{"type", "image_url"}, {"image_url", {{"url", "data:image/png;base64," + shot}}}},
-            {{"type", "text"}, {"text", "Why here?"}}}}}}},
-        {"stream", true}, {"web_search_options", json::object()}},
+       {{"model", "gpt-5.3-chat-latest"},
+        {"max_tokens", 4096},
+        {"messages",
+         {{{"role", "system"}, {"content", prompt}},
+          {{"role", "user"},
+           {"content",
+            {{{"type", "image_url"}, {"image_url", {{"url", "data:image/png;base64," + shot}}}},
+             {{"type", "text"}, {"text", "Why here?"}}}}}}},
+        {"stream", true},
+        {"web_search_options", json::object()}},
        "O"},
-      {AiModel::GeminiFlash, "send_message", nullptr, &p.gemini,
+      {AiModel::GeminiFlash,
+       "send_message",
+       nullptr,
+       &p.gemini,
        "/v1beta/models/gemini-3-flash-preview:streamGenerateContent?alt=sse",
        {{"content-type", "application/json"}, {"x-goog-api-key", "gemini-test-key"}},
        {{"system_instruction", {{"parts", {{{"text", prompt}}}}}},
         {"contents", {{{"role", "user"}, {"parts", {{{"text", "Why here?"}}}}}}},
         {"generationConfig", {{"maxOutputTokens", 4096}, {"temperature", 0.7}}}},
        "G"},
-      {AiModel::GeminiPro, "send_message_with_search", shot, &p.gemini,
+      {AiModel::GeminiPro,
+       "send_message_with_search",
+       shot,
+       &p.gemini,
        "/v1beta/models/gemini-3.1-pro-preview:streamGenerateContent?alt=sse",
        {{"x-goog-api-key", "gemini-test-key"}},
        {{"system_instruction", {{"parts", {{{"text", prompt}}}}}},
-        {"contents", {{{"role", "user"}, {"parts", {
-            {{"inlineData", {{"mimeType", "image/png"}, {"data", shot}}}}, {{"text", "Why here?"}}}}}}},
+        {"contents",
+         {{{"role", "user"},
+           {"parts",
+            {{{"inlineData", {{"mimeType", "image/png"}, {"data", shot}}}},
+             {{"text", "Why here?"}}}}}}},
         {"generationConfig", {{"maxOutputTokens", 4096}, {"temperature", 0.7}}},
         {"tools", {{{"google_search", json::object()}}}}},
        "G"},
@@ -204,7 +254,9 @@ TEST(AiCommands, SystemPromptWithAndWithoutResume) {
   Harness h;
   h.state.settings.set(settings_for(AiModel::ClaudeSonnet));
   Collector col;
-  auto system_sent = [&] { return json::parse(p.anthropic.requests().back().body)["system"].get<std::string>(); };
+  auto system_sent = [&] {
+    return json::parse(p.anthropic.requests().back().body)["system"].get<std::string>();
+  };
 
   ASSERT_TRUE(h.call("send_message", message_args("q"), col.factory()));
   std::string none = system_sent();
@@ -258,7 +310,8 @@ TEST(AiCommands, MissingKeyFailsBeforeAnythingIsSent) {
     auto r = h.call("send_message", message_args("q"), col.factory());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), kKeyMissing);
-    r = h.call("send_standalone_prompt", {{"message", "q"}, {"systemPrompt", "s"}, {"onToken", channel_arg()}},
+    r = h.call("send_standalone_prompt",
+               {{"message", "q"}, {"systemPrompt", "s"}, {"onToken", channel_arg()}},
                col.factory());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), kKeyMissing);
@@ -279,7 +332,8 @@ TEST(AiCommands, FailureTexts) {
   Script unauthorized;
   unauthorized.status = 401;
   unauthorized.content_type = "application/json";
-  unauthorized.chunks = {R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})"};
+  unauthorized.chunks = {
+      R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})"};
   Script overloaded = unauthorized;
   overloaded.status = 529;
   overloaded.chunks = {"busy"};
@@ -296,29 +350,59 @@ TEST(AiCommands, FailureTexts) {
   bad_utf8.chunks = {"bad \xC3( byte"};
 
   const std::vector<Case> cases = {
-      {"401 with a JSON body", AiModel::ClaudeSonnet, unauthorized,
+      {"401 with a JSON body",
+       AiModel::ClaudeSonnet,
+       unauthorized,
        "Request failed: HTTP 401 Unauthorized: "
        R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})",
        {}},
-      {"a status without a standard phrase", AiModel::ClaudeSonnet, overloaded, "Request failed: HTTP 529: busy", {}},
-      {"500 with an empty body", AiModel::Gpt53, empty_500, "Request failed: HTTP 500 Internal Server Error: ", {}},
-      {"an error body that breaks off", AiModel::GeminiPro, broken_error_body,
-       "Request failed: HTTP 503 Service Unavailable: Unknown error", {}},
-      {"an error body that is not UTF-8", AiModel::Gpt53, bad_utf8,
-       "Request failed: HTTP 400 Bad Request: bad \xEF\xBF\xBD( byte", {}},
-      {"a connection dropped mid-stream keeps the fragments sent", AiModel::Gpt53, dropped,
-       "Request failed: transfer closed with outstanding read data remaining", {"Hel", "lo"}},
-      {"an error event from the recording", AiModel::Gpt53,
+      {"a status without a standard phrase",
+       AiModel::ClaudeSonnet,
+       overloaded,
+       "Request failed: HTTP 529: busy",
+       {}},
+      {"500 with an empty body",
+       AiModel::Gpt53,
+       empty_500,
+       "Request failed: HTTP 500 Internal Server Error: ",
+       {}},
+      {"an error body that breaks off",
+       AiModel::GeminiPro,
+       broken_error_body,
+       "Request failed: HTTP 503 Service Unavailable: Unknown error",
+       {}},
+      {"an error body that is not UTF-8",
+       AiModel::Gpt53,
+       bad_utf8,
+       "Request failed: HTTP 400 Bad Request: bad \xEF\xBF\xBD( byte",
+       {}},
+      {"a connection dropped mid-stream keeps the fragments sent",
+       AiModel::Gpt53,
+       dropped,
+       "Request failed: transfer closed with outstanding read data remaining",
+       {"Hel", "lo"}},
+      {"an error event from the recording",
+       AiModel::Gpt53,
        sse_script(sse_file("pydantic-ai__groq_chat_midstream_error_event.1.sse")),
-       "Request failed: Tool choice is required, but model did not call a tool", {"", "maybe"}},
-      {"an in-band error object", AiModel::Gpt53,
+       "Request failed: Tool choice is required, but model did not call a tool",
+       {"", "maybe"}},
+      {"an in-band error object",
+       AiModel::Gpt53,
        sse_script(sse_file("pydantic-ai__openrouter_chat_comments_inband_error.sse")),
-       "Request failed: Token limit reached", {"", "", "", ""}},
-      {"an anthropic error event", AiModel::ClaudeSonnet,
-       sse_script(anthropic_text({"par"}) + "event: error\ndata: {\"type\":\"error\",\"error\":{\"message\":\"Overloaded\"}}\n\n"),
-       "Request failed: Overloaded", {"par"}},
-      {"a gemini error object", AiModel::GeminiFlash,
-       sse_script("data: {\"error\":{\"code\":500}}\r\n\r\n"), "Request failed: Unknown Gemini error", {}},
+       "Request failed: Token limit reached",
+       {"", "", "", ""}},
+      {"an anthropic error event",
+       AiModel::ClaudeSonnet,
+       sse_script(
+           anthropic_text({"par"}) +
+           "event: error\ndata: {\"type\":\"error\",\"error\":{\"message\":\"Overloaded\"}}\n\n"),
+       "Request failed: Overloaded",
+       {"par"}},
+      {"a gemini error object",
+       AiModel::GeminiFlash,
+       sse_script("data: {\"error\":{\"code\":500}}\r\n\r\n"),
+       "Request failed: Unknown Gemini error",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -354,7 +438,8 @@ TEST(AiCommands, FailureTexts) {
 TEST(AiCommands, RecordedStreamsArriveWholeAndInOrder) {
   Providers p;
   // Small chunks so that lines straddle the pieces the client reads.
-  p.anthropic.respond(sse_script(sse_file("pydantic-ai__anthropic_web_search_thinking_citations.sse"), 97));
+  p.anthropic.respond(
+      sse_script(sse_file("pydantic-ai__anthropic_web_search_thinking_citations.sse"), 97));
   p.gemini.respond(sse_script(sse_file("pydantic-ai__gemini_text_simple.sse"), 13));
   p.openai.respond(sse_script(sse_file("pydantic-ai__openai_chat_text.sse"), 50));
 
@@ -373,8 +458,9 @@ TEST(AiCommands, RecordedStreamsArriveWholeAndInOrder) {
   EXPECT_EQ(*r, joined);
   EXPECT_EQ(r->get<std::string>().size(), 1346u);
 
-  for (auto [model, answer, count] : {std::tuple{AiModel::GeminiFlash, "The capital of France is Paris.\n", 3u},
-                                      std::tuple{AiModel::Gpt53, "The capital of Mexico is Mexico City.", 9u}}) {
+  for (auto [model, answer, count] :
+       {std::tuple{AiModel::GeminiFlash, "The capital of France is Paris.\n", 3u},
+        std::tuple{AiModel::Gpt53, "The capital of Mexico is Mexico City.", 9u}}) {
     Collector c2;
     h.state.settings.set(settings_for(model));
     auto r2 = h.call("send_message", message_args("q"), c2.factory());
@@ -392,7 +478,8 @@ TEST(AiCommands, EndMarkerReturnsAtOnceEvenIfTheBodyNeverEnds) {
   Harness h;
   h.state.settings.set(settings_for(AiModel::Gpt53));
   Collector col;
-  auto r = std::async(std::launch::async, [&] { return h.call("send_message", message_args("q"), col.factory()); });
+  auto r = std::async(std::launch::async,
+                      [&] { return h.call("send_message", message_args("q"), col.factory()); });
   // Without the end marker the call would wait for the server's idle limit.
   ASSERT_EQ(r.wait_for(10s), std::future_status::ready);
   auto result = r.get();
@@ -413,10 +500,11 @@ TEST(AiCommands, EdgeBodies) {
   };
   Script headers_only;
   Script huge = sse_script(gemini_text({std::string(5 * 1024 * 1024, 'z'), "tail"}), 1 << 20);
-  Script junk = sse_script("data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"a\"\r\n"
-                           "data:     \r\n\r\n: comment\r\nevent: x\r\n"
-                           "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"b\"},{\"text\":\"c\"}]}}]}",
-                           7);
+  Script junk = sse_script(
+      "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"a\"\r\n"
+      "data:     \r\n\r\n: comment\r\nevent: x\r\n"
+      "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"b\"},{\"text\":\"c\"}]}}]}",
+      7);
   const std::vector<Case> cases = {
       {"a success without any data line", headers_only, "", 0},
       {"a line of several megabytes", huge, std::string(5 * 1024 * 1024, 'z') + "tail", 2},
@@ -470,8 +558,10 @@ TEST(AiCommands, TwoCallsAtOnceStreamToTheirOwnChannels) {
   Harness h;
   h.state.settings.set(settings_for(AiModel::Gpt53));
   Collector a, b;
-  auto fa = std::async(std::launch::async, [&] { return h.call("send_message", message_args("A"), a.factory()); });
-  auto fb = std::async(std::launch::async, [&] { return h.call("send_message", message_args("B"), b.factory()); });
+  auto fa = std::async(std::launch::async,
+                       [&] { return h.call("send_message", message_args("A"), a.factory()); });
+  auto fb = std::async(std::launch::async,
+                       [&] { return h.call("send_message", message_args("B"), b.factory()); });
   auto ra = fa.get(), rb = fb.get();
   ASSERT_TRUE(ra && rb);
   std::string expect_a, expect_b;
@@ -503,7 +593,8 @@ TEST(AiCommands, NoSlotLockIsHeldDuringTheRequestAndModelChangesApplyNext) {
   Harness h;
   h.state.settings.set(settings_for(AiModel::ClaudeSonnet));
   Collector col;
-  auto first = std::async(std::launch::async, [&] { return h.call("send_message", message_args("q"), col.factory()); });
+  auto first = std::async(std::launch::async,
+                          [&] { return h.call("send_message", message_args("q"), col.factory()); });
   while (p.anthropic.requests().empty()) std::this_thread::sleep_for(5ms);
   // The request is in flight: both slots can be replaced without waiting for it.
   json saved = settings_to_json(settings_for(AiModel::GeminiFlash));

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "commands/capture.hpp"
+#include "documents/image.hpp"
 
 namespace corvane::testing {
 

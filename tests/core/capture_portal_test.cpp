@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "capture/screenshot.hpp"
 #include "core/capture_image.hpp"
 #include "core/testkit.hpp"
 #include "fakes/fake_screenshot_portal.hpp"

@@ -1,10 +1,16 @@
+#include "commands/capture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <stdexcept>
 
+#include "capture/screenshot.hpp"
+#include "capture/stitch.hpp"
+#include "commands/register.hpp"
 #include "core/capture_image.hpp"
 #include "core/fake_windows.hpp"
+#include "text/base64.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -101,8 +107,9 @@ TEST(EncodePng, RoundTripsEveryChannel) {
                              1,   2, 3, 4,   250, 251, 252, 253, 0, 0, 0,   255};
   std::copy(std::begin(px), std::end(px), image.pixels.begin());
   for (PngOptions options : {PngOptions{}, PngOptions{6, 0xf8, -1}}) {
-    auto png = encode_png(image, options);
-    ASSERT_TRUE(png.has_value()) << png.error();
+    std::string error;
+    auto png = encode_png(image, options, &error);
+    ASSERT_TRUE(png.has_value()) << error;
     ASSERT_GT(png->size(), 33u);
     EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(static_cast<unsigned char>((*png)[24]), 8);  // bit depth
@@ -112,9 +119,20 @@ TEST(EncodePng, RoundTripsEveryChannel) {
     EXPECT_EQ(back.height, 2u);
     EXPECT_EQ(back.pixels, image.pixels);
   }
-  auto empty = encode_png(RgbaImage::zeroed(0, 0));
-  ASSERT_FALSE(empty.has_value());
-  EXPECT_EQ(empty.error(), "a 0 x 0 image cannot be a PNG");
+  // Without alpha the file is RGB and reads back opaque.
+  PngOptions rgb = kCompactPng;
+  rgb.keep_alpha = false;
+  auto opaque = encode_png(image, rgb);
+  ASSERT_TRUE(opaque.has_value());
+  EXPECT_EQ(static_cast<unsigned char>((*opaque)[25]), 2);  // colour type RGB
+  RgbaImage back = decode_png(*opaque);
+  ASSERT_EQ(back.pixels.size(), image.pixels.size());
+  for (std::size_t i = 0; i < back.pixels.size(); ++i)
+    EXPECT_EQ(back.pixels[i], i % 4 == 3 ? 255 : image.pixels[i]) << i;
+
+  std::string error;
+  EXPECT_FALSE(encode_png(RgbaImage::zeroed(0, 0), {}, &error).has_value());
+  EXPECT_EQ(error, "a 0 x 0 image cannot be a PNG");
 }
 
 TEST(EncodeBase64, StandardAlphabetWithPadding) {
@@ -125,7 +143,7 @@ TEST(EncodeBase64, StandardAlphabetWithPadding) {
                                                        {"foobar", "Zm9vYmFy"},
                                                        {std::string("\xfb\xff\xbf", 3), "+/+/"},
                                                        {std::string("\0\0", 2), "AAA="}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(encode_base64(in), out);
+  for (const auto& [in, out] : cases) EXPECT_EQ(text::encode_base64(in), out);
 }
 
 // A screen whose frames are tagged by their number, with failures on request.
@@ -221,23 +239,25 @@ struct CaptureCommand : ::testing::Test {
   FakeScreen screen;
 
   void bind(CaptureTiming timing = {0ms, 0ms}) {
-    board.bind("capture_screen",
-               capture_screen_body(
-                   [this] {
-                     // The test keeps the screen; the command gets a forwarding handle.
-                     struct Forward : ScreenSource {
-                       FakeScreen* s;
-                       explicit Forward(FakeScreen* f) : s(f) {}
-                       std::expected<std::vector<Monitor>, std::string> monitors() override {
-                         return s->monitors();
-                       }
-                       std::expected<RgbaImage, std::string> capture(const Monitor& m) override {
-                         return s->capture(m);
-                       }
-                     };
-                     return std::make_unique<Forward>(&screen);
-                   },
-                   timing));
+    ASSERT_TRUE(register_commands(board));
+    board.replace_body(
+        "capture_screen",
+        capture_screen_body(
+            [this] {
+              // The test keeps the screen; the command gets a forwarding handle.
+              struct Forward : ScreenSource {
+                FakeScreen* s;
+                explicit Forward(FakeScreen* f) : s(f) {}
+                std::expected<std::vector<Monitor>, std::string> monitors() override {
+                  return s->monitors();
+                }
+                std::expected<RgbaImage, std::string> capture(const Monitor& m) override {
+                  return s->capture(m);
+                }
+              };
+              return std::make_unique<Forward>(&screen);
+            },
+            timing));
     screen.windows = &app.fake_windows;
   }
 };

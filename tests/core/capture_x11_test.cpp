@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capture/screenshot.hpp"
 #include "core/capture_image.hpp"
 #include "core/xvfb.hpp"
 

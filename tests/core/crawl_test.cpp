@@ -4,17 +4,17 @@
 #include <gtest/gtest.h>
 
 #include "core/testkit.hpp"
-#include "endpoints.hpp"
 #include "fakes/fake_ai_provider.hpp"
+#include "net/endpoints.hpp"
 #include "services/linkedin.hpp"
 
 namespace corvane {
 namespace {
 
 using nlohmann::json;
-using ::testing::StartsWith;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using ::testing::StartsWith;
 
 TEST(CrawlAnswers, JobIdentifier) {
   struct Case {
@@ -32,11 +32,13 @@ TEST(CrawlAnswers, JobIdentifier) {
       {R"({"result":{"pages":[]}})", std::nullopt},
       {R"([1,2])", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(crawl::job_id_in(json::parse(c.answer)), c.expected) << c.answer;
+  for (const auto& c : cases)
+    EXPECT_EQ(crawl::job_id_in(json::parse(c.answer)), c.expected) << c.answer;
 }
 
 TEST(CrawlAnswers, StatusAndPages) {
-  EXPECT_EQ(crawl::status_in(json::parse(R"({"result":{"status":"completed"},"status":"x"})")), "completed");
+  EXPECT_EQ(crawl::status_in(json::parse(R"({"result":{"status":"completed"},"status":"x"})")),
+            "completed");
   EXPECT_EQ(crawl::status_in(json::parse(R"({"result":{},"status":"running"})")), "running");
   EXPECT_EQ(crawl::status_in(json::parse(R"({"result":{"status":3},"status":"done"})")), "unknown");
   EXPECT_EQ(crawl::status_in(json::parse(R"({"success":true})")), "unknown");
@@ -48,7 +50,8 @@ TEST(CrawlAnswers, StatusAndPages) {
   };
   const CrawlPage a{"https://a", "# A", std::nullopt};
   const Case cases[] = {
-      {R"({"result":{"pages":[{"url":"https://a","markdown":"# A"}]},"pages":[],"data":[]})", Pages{a}},
+      {R"({"result":{"pages":[{"url":"https://a","markdown":"# A"}]},"pages":[],"data":[]})",
+       Pages{a}},
       {R"({"pages":[{"url":"https://a","markdown":"# A","html":null}],"data":[]})", Pages{a}},
       {R"({"data":[{"url":"https://a","markdown":"# A","status":"completed"}]})", Pages{a}},
       {R"({"result":{"id":"j","records":[{"url":"https://a","markdown":"# A","status":"completed"}]}})",
@@ -63,12 +66,14 @@ TEST(CrawlAnswers, StatusAndPages) {
       {R"({"result":"job-1"})", std::nullopt},
       {R"({"result":{"status":"running"}})", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(crawl::pages_in(json::parse(c.answer)), c.expected) << c.answer;
+  for (const auto& c : cases)
+    EXPECT_EQ(crawl::pages_in(json::parse(c.answer)), c.expected) << c.answer;
 }
 
 TEST(CrawlRequestBody, MembersInOrderAndUnsetOnesOmitted) {
-  EXPECT_EQ(crawl::request_body({"https://acme.example/careers", 10, 1}).dump(),
-            R"({"url":"https://acme.example/careers","limit":10,"depth":1,"formats":["markdown"]})");
+  EXPECT_EQ(
+      crawl::request_body({"https://acme.example/careers", 10, 1}).dump(),
+      R"({"url":"https://acme.example/careers","limit":10,"depth":1,"formats":["markdown"]})");
   EXPECT_EQ(crawl::request_body({"u", std::nullopt, std::nullopt}).dump(),
             R"({"url":"u","formats":["markdown"]})");
   EXPECT_EQ(crawl::path_segment("a/b?c#d e"), "a%2Fb%3Fc%23d%20e");
@@ -88,8 +93,10 @@ testing::Script json_answer(int status, const std::string& body) {
 std::string records_answer(const std::string& status, const std::vector<std::string>& markdown) {
   json records = json::array();
   for (const auto& md : markdown)
-    records.push_back({{"url", "https://acme.example/x"}, {"status", "completed"}, {"markdown", md}});
-  return json{{"success", true}, {"result", {{"id", "job-1"}, {"status", status}, {"records", records}}}}
+    records.push_back(
+        {{"url", "https://acme.example/x"}, {"status", "completed"}, {"markdown", md}});
+  return json{{"success", true},
+              {"result", {{"id", "job-1"}, {"status", status}, {"records", records}}}}
       .dump();
 }
 
@@ -118,12 +125,12 @@ class Crawling : public ::testing::Test {
   }
   // POSTs get `start`; the n-th GET (from 0) gets polls[n], or the last one.
   void serve(testing::Script start, std::vector<testing::Script> polls = {}) {
-    cloudflare_.respond_with([start, polls, n = std::make_shared<size_t>(0)](
-                                 const testing::RecordedRequest& req) {
-      if (req.method == "POST") return start;
-      size_t i = (*n)++;
-      return polls.empty() ? json_answer(404, "{}") : polls[std::min(i, polls.size() - 1)];
-    });
+    cloudflare_.respond_with(
+        [start, polls, n = std::make_shared<size_t>(0)](const testing::RecordedRequest& req) {
+          if (req.method == "POST") return start;
+          size_t i = (*n)++;
+          return polls.empty() ? json_answer(404, "{}") : polls[std::min(i, polls.size() - 1)];
+        });
   }
   CommandResult crawl_page(const std::string& url, const std::string& company = "Acme") {
     return h_.call("crawl_career_page", {{"url", url}, {"company", company}});
@@ -159,8 +166,9 @@ TEST_F(Crawling, SynchronousAnswerIsParsedWithoutPolling) {
   EXPECT_EQ(requests[0].target, "/client/v4/accounts/acc-1/browser-rendering/crawl");
   EXPECT_EQ(requests[0].header("authorization"), "Bearer tok-1");
   EXPECT_EQ(requests[0].header("content-type"), "application/json");
-  EXPECT_EQ(requests[0].body,
-            R"({"url":"https://acme.example/careers","limit":10,"depth":1,"formats":["markdown"]})");
+  EXPECT_EQ(
+      requests[0].body,
+      R"({"url":"https://acme.example/careers","limit":10,"depth":1,"formats":["markdown"]})");
   EXPECT_TRUE(waits_.empty());
 }
 
@@ -169,10 +177,12 @@ TEST_F(Crawling, PollsUntilCompletedAndReadsRecords) {
       "## Engineering\n[SRE](https://boards.greenhouse.io/acme/jobs/1) Remote\n"
       "[Backend](https://boards.greenhouse.io/acme/jobs/2) Remote\n";
   serve(json_answer(200, R"({"success":true,"result":"job-1"})"),
-        {json_answer(200, records_answer("running", {"[Ignored](https://boards.greenhouse.io/acme/jobs/9)"})),
+        {json_answer(200, records_answer("running",
+                                         {"[Ignored](https://boards.greenhouse.io/acme/jobs/9)"})),
          json_answer(200, records_answer("completed",
-                                         {board, "[Backend](https://boards.greenhouse.io/acme/jobs/2)\n"
-                                                 "[SRE](https://boards.greenhouse.io/acme/jobs/1)"}))});
+                                         {board,
+                                          "[Backend](https://boards.greenhouse.io/acme/jobs/2)\n"
+                                          "[SRE](https://boards.greenhouse.io/acme/jobs/1)"}))});
   auto result = crawl_page("https://boards.greenhouse.io/acme");
   ASSERT_TRUE(result) << result.error();
   // The second page's first listing repeats the one before it; the second SRE is
@@ -197,7 +207,8 @@ TEST_F(Crawling, FinishedAndFailedStatuses) {
     std::variant<size_t, std::string> expected;  // listings or error
   };
   const Case cases[] = {
-      {R"J({"result":{"status":"complete","entries":[{"markdown":"[Open role](/jobs/1)"}]}})J", size_t{1}},
+      {R"J({"result":{"status":"complete","entries":[{"markdown":"[Open role](/jobs/1)"}]}})J",
+       size_t{1}},
       {R"({"status":"done","data":[]})", size_t{0}},
       {R"({"result":{"status":"error"}})", std::string("Crawl job failed")},
       {R"({"result":{"status":"failed","records":[]}})", std::string("Crawl job failed")},
@@ -218,8 +229,9 @@ TEST_F(Crawling, FinishedAndFailedStatuses) {
 }
 
 TEST_F(Crawling, GivesUpAfterThirtyUnfinishedPolls) {
-  serve(json_answer(200, R"({"result":"job-1"})"), {json_answer(200, R"({"result":{"status":"running"}})"),
-                                                    json_answer(500, R"({"errors":[]})")});
+  serve(json_answer(200, R"({"result":"job-1"})"),
+        {json_answer(200, R"({"result":{"status":"running"}})"),
+         json_answer(500, R"({"errors":[]})")});
   auto result = crawl_page("https://acme.example/careers");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Crawl timed out after 60 seconds");
@@ -232,7 +244,8 @@ TEST_F(Crawling, StartBacksOffOnRateLimits) {
   auto answer_after = [&](int limited) {
     *posts = 0;
     cloudflare_.respond_with([posts, limited](const testing::RecordedRequest& req) {
-      if (req.method == "GET") return json_answer(200, records_answer("completed", {"[Open role](/jobs/1)"}));
+      if (req.method == "GET")
+        return json_answer(200, records_answer("completed", {"[Open role](/jobs/1)"}));
       return ++*posts <= limited ? json_answer(429, R"({"errors":[{"message":"Rate limited"}]})")
                                  : json_answer(200, R"({"result":"job-7"})");
     });
@@ -249,8 +262,9 @@ TEST_F(Crawling, StartBacksOffOnRateLimits) {
   answer_after(4);
   result = crawl_page("https://acme.example/careers");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            R"(Cloudflare API error (429 Too Many Requests): {"errors":[{"message":"Rate limited"}]})");
+  EXPECT_EQ(
+      result.error(),
+      R"(Cloudflare API error (429 Too Many Requests): {"errors":[{"message":"Rate limited"}]})");
   EXPECT_EQ(*posts, 4);
   EXPECT_EQ(waits_, (std::vector<milliseconds>{seconds(5), seconds(10), seconds(20)}));
 }
@@ -278,9 +292,11 @@ TEST_F(Crawling, IdentifiersStayWithinTheirPathSegments) {
   ASSERT_TRUE(result) << result.error();
   auto requests = cloudflare_.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].target, "/client/v4/accounts/acc%2F..%2Fother%3Fx%3D1/browser-rendering/crawl");
-  EXPECT_EQ(requests[1].target,
-            "/client/v4/accounts/acc%2F..%2Fother%3Fx%3D1/browser-rendering/crawl/job%2F..%2F..%2Fx%3Fy");
+  EXPECT_EQ(requests[0].target,
+            "/client/v4/accounts/acc%2F..%2Fother%3Fx%3D1/browser-rendering/crawl");
+  EXPECT_EQ(
+      requests[1].target,
+      "/client/v4/accounts/acc%2F..%2Fother%3Fx%3D1/browser-rendering/crawl/job%2F..%2F..%2Fx%3Fy");
 }
 
 TEST_F(Crawling, StartFailures) {
@@ -294,7 +310,8 @@ TEST_F(Crawling, StartFailures) {
       {json_answer(200, "not json"), "Failed to parse response: "},
       {json_answer(200, R"({"success":true,"result":{"status":"queued"}})"),
        R"(Could not extract job ID from response: {"success":true,"result":{"status":"queued"}})"},
-      {json_answer(500, "upstream broke"), "Cloudflare API error (500 Internal Server Error): upstream broke"},
+      {json_answer(500, "upstream broke"),
+       "Cloudflare API error (500 Internal Server Error): upstream broke"},
       {dropped, "Failed to read response: "},
   };
   for (const auto& c : cases) {
@@ -334,7 +351,8 @@ TEST_F(Crawling, LinkedInAddressesAreSearchedNotCrawled) {
   });
   auto result = crawl_page("https://www.linkedin.com/company/acme-corp/jobs", "Acme Corp");
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(*result, nlohmann::ordered_json::parse(R"([{"title":"Data Engineer","company":"acme corp","location":"",
+  EXPECT_EQ(*result, nlohmann::ordered_json::parse(
+                         R"([{"title":"Data Engineer","company":"acme corp","location":"",
       "url":"https://www.linkedin.com/jobs/view/de-1","department":null,"source":"linkedin"}])"));
   EXPECT_TRUE(cloudflare_.requests().empty());
   ASSERT_EQ(linkedin_.requests().size(), 2u);
@@ -359,13 +377,15 @@ TEST_F(Crawling, MultiplePagesSkipFailingSites) {
   std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result) << result.error();
   // The repeat within a page and the repeat across the last two sites are adjacent.
-  EXPECT_EQ(*result, nlohmann::ordered_json::parse(R"([{"title":"Platform Engineer","company":"Good","location":"Remote",
+  EXPECT_EQ(*result, nlohmann::ordered_json::parse(
+                         R"([{"title":"Platform Engineer","company":"Good","location":"Remote",
       "url":"https://good.example/careers/pe","department":null,"source":"crawled"}])"));
-  EXPECT_EQ(log,
-            "Failed to crawl https://bad.example/careers: Cloudflare API error (500 Internal Server "
-            "Error): oops\n"
-            "Failed to crawl https://www.linkedin.com/company/globex: LinkedIn API error (503 Service "
-            "Unavailable)\n");
+  EXPECT_EQ(
+      log,
+      "Failed to crawl https://bad.example/careers: Cloudflare API error (500 Internal Server "
+      "Error): oops\n"
+      "Failed to crawl https://www.linkedin.com/company/globex: LinkedIn API error (503 Service "
+      "Unavailable)\n");
   EXPECT_TRUE(waits_.empty());
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/cv_template.hpp"
+#include "documents/cv_template.hpp"
 
 using namespace corvane;
 using Fields = std::vector<std::string>;
@@ -26,7 +26,9 @@ TEST(Sections, HeadingRecognition) {
       {"My Experience", std::nullopt},
       {"Volunteer Experience", "volunteer"},
       {"Awards & Honors", "awards"},
-      {"R\xC3\x89" "F\xC3\x89RENCES", std::nullopt},
+      {"R\xC3\x89"
+       "F\xC3\x89RENCES",
+       std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(section_type_of(c.line), c.type) << c.line;
 }
@@ -73,10 +75,16 @@ TEST(Style, RuleLines) {
     bool rule;
   };
   std::vector<Case> cases = {
-      {"---", true},      {"--", false},        {"- - -", false},  {"  ____  ", true},
-      {"====", true},     {"-=-", false},       {"\xE2\x94\x80", true},
-      {"\xE2\x94\x80\xE2\x94\x80", true},        {"\xE2\x94\x80-", false},
-      {"\xE2\x94\x81\xE2\x94\x81", false},       // heavy rule U+2501 is not one
+      {"---", true},
+      {"--", false},
+      {"- - -", false},
+      {"  ____  ", true},
+      {"====", true},
+      {"-=-", false},
+      {"\xE2\x94\x80", true},
+      {"\xE2\x94\x80\xE2\x94\x80", true},
+      {"\xE2\x94\x80-", false},
+      {"\xE2\x94\x81\xE2\x94\x81", false},  // heavy rule U+2501 is not one
   };
   for (const auto& c : cases)
     EXPECT_EQ(detect_text_style("Name\n" + c.line + "\nText").uses_lines, c.rule) << c.line;
@@ -107,7 +115,8 @@ TEST(Style, XmlAttributeAndHeaderColour) {
       {style("<w:b/>"), std::nullopt},
       {R"(<w:style w:styleId="Normal"><w:color w:val="FF0000"/></w:style>)", std::nullopt},
       // The colour must lie within 1000 bytes of the anchor.
-      {R"(<w:style w:styleId="Heading1">)" + std::string(1000, ' ') + R"(<w:color w:val="112233"/>)",
+      {R"(<w:style w:styleId="Heading1">)" + std::string(1000, ' ') +
+           R"(<w:color w:val="112233"/>)",
        std::nullopt},
       // The closing quote beyond the window: nothing.
       {"Heading1" + std::string(972, ' ') + R"(<w:color w:val="1234567"/>)", std::nullopt},
@@ -140,8 +149,8 @@ TEST(ContactFields, HeaderTests) {
       {"Jane Doe\nEMAIL: on request\nGitHub: jd\nhttps://jd.dev\nAddress: on request",
        {"name", "email", "github", "website", "location"}},
       {"Jane\n+44 7700", {"name", "phone"}},
-      {"Jane\n555 01\n234 5", {"name"}},                   // 9 digits
-      {"Jane\n555 010\n234 5678", {"name", "phone"}},      // 10 digits across lines
+      {"Jane\n555 01\n234 5", {"name"}},               // 9 digits
+      {"Jane\n555 010\n234 5678", {"name", "phone"}},  // 10 digits across lines
       {"Jane\nPortfolio on request\nKansas City", {"name", "website", "location"}},
       {"Jane Doe\n\n   \nProfessional Experience:\njane@x.io", {"name"}},
       {"Jane Doe\nSkills-:\njane@x.io", {"name"}},
@@ -170,7 +179,9 @@ TEST(NamePosition, LeadingWhiteSpace) {
       {std::string(10, ' ') + "Jane Doe", "left"},
       {"\n  \n" + std::string(11, ' ') + "Jane", "center"},
       {"\t\t\t\t\t\t\t\t\t\t\tJane", "center"},
-      {std::string(5, ' ') + "\xE3\x80\x80\xE3\x80\x80" "Jane", "center"},  // 5 + 6 bytes
+      {std::string(5, ' ') + "\xE3\x80\x80\xE3\x80\x80"
+                             "Jane",
+       "center"},  // 5 + 6 bytes
       {"Jane\n" + std::string(20, ' ') + "Doe", "left"},
       {"", "left"},
       {"   \n\t", "left"},
@@ -214,10 +225,11 @@ TEST(TemplateJson, KeyOrderAndCompactForm) {
   t.contact_layout.photo_position = "right";
   t.style.font_family = "Calibri";
   t.raw_text = "Jane\nEXPERIENCE:";
-  EXPECT_EQ(to_json(t).dump(),
-            R"({"file_name":"cv.docx","uploaded_at":1700000000,"sections":[{"section_type":)"
-            R"("experience","title":"EXPERIENCE:","order":0}],"contact_layout":{"name_position":)"
-            R"("left","includes_photo":true,"photo_base64":null,"photo_position":"right","fields":)"
-            R"(["name","email"]},"style":{"header_color":null,"font_family":"Calibri",)"
-            R"("section_header_case":"normal","uses_lines":false},"raw_text":"Jane\nEXPERIENCE:"})");
+  EXPECT_EQ(
+      to_json(t).dump(),
+      R"({"file_name":"cv.docx","uploaded_at":1700000000,"sections":[{"section_type":)"
+      R"("experience","title":"EXPERIENCE:","order":0}],"contact_layout":{"name_position":)"
+      R"("left","includes_photo":true,"photo_base64":null,"photo_position":"right","fields":)"
+      R"(["name","email"]},"style":{"header_color":null,"font_family":"Calibri",)"
+      R"("section_header_case":"normal","uses_lines":false},"raw_text":"Jane\nEXPERIENCE:"})");
 }

@@ -3,10 +3,11 @@
 #include <chrono>
 #include <fstream>
 
-#include "commands/cv_template.hpp"
-#include "commands/resume.hpp"
+#include "commands/stored_document.hpp"
 #include "core/docx_builder.hpp"
 #include "core/testkit.hpp"
+#include "documents/cv_template.hpp"
+#include "documents/extract.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -29,7 +30,7 @@ struct Rig {
   explicit Rig(const fs::path& store_relative = "settings.json") {
     app = std::make_unique<FakeApp>(dir.path() / store_relative);
     board = std::make_unique<Switchboard>(state, *app, runtime);
-    register_commands(*board);
+    EXPECT_TRUE(register_commands(*board));
   }
   CommandResult call(const std::string& name, const json& args = json::object()) {
     return board->call(name, args);
@@ -107,7 +108,7 @@ TEST(ResumeCommands, SaveClearAndRestart) {
   EXPECT_EQ(*r.call("get_resume_file_name"), "edited.txt");
   {
     Store after_restart(r.app->store().path());
-    EXPECT_EQ(load_resume_from_store(after_restart), "");
+    EXPECT_EQ(kStoredResume.text(after_restart), "");
   }
   ASSERT_EQ(*r.call("clear_resume_text"), json(nullptr));
   EXPECT_EQ(*r.call("get_resume_text"), json(nullptr));
@@ -115,15 +116,15 @@ TEST(ResumeCommands, SaveClearAndRestart) {
   EXPECT_FALSE(r.stored().contains("resume_text"));
   EXPECT_FALSE(r.stored().contains("resume_file_name"));
   Store after_restart(r.app->store().path());
-  EXPECT_EQ(load_resume_from_store(after_restart), std::nullopt);
+  EXPECT_EQ(kStoredResume.text(after_restart), std::nullopt);
 
   // Other JSON types under the keys read as absent.
   r.file("typed.json", R"({"resume_text": 5, "resume_file_name": ["x"]})");
   Store typed(r.dir.path() / "typed.json");
-  EXPECT_EQ(load_resume_from_store(typed), std::nullopt);
-  EXPECT_EQ(load_resume_file_name(typed), std::nullopt);
+  EXPECT_EQ(kStoredResume.text(typed), std::nullopt);
+  EXPECT_EQ(kStoredResume.file_name(typed), std::nullopt);
   Store folder(r.dir.path());
-  EXPECT_EQ(load_resume_from_store(folder), std::nullopt);
+  EXPECT_EQ(kStoredResume.text(folder), std::nullopt);
 }
 
 TEST(ResumeCommands, StoreFailuresLeaveTheSlotChanged) {
@@ -160,8 +161,8 @@ TEST(CvTemplateCommands, UploadGetClearAndRestart) {
   auto parsed = nlohmann::ordered_json::parse(text);
   std::vector<std::string> keys;
   for (auto& [k, v] : parsed.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"file_name", "uploaded_at", "sections", "contact_layout",
-                                            "style", "raw_text"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"file_name", "uploaded_at", "sections",
+                                            "contact_layout", "style", "raw_text"}));
   EXPECT_EQ(parsed.dump(), text);  // compact
   EXPECT_EQ(parsed["file_name"], "My CV.DOCX");
   EXPECT_GE(parsed["uploaded_at"].get<std::int64_t>(), before);
@@ -169,21 +170,19 @@ TEST(CvTemplateCommands, UploadGetClearAndRestart) {
   EXPECT_EQ(parsed["sections"].size(), 5u);
 
   EXPECT_EQ(*r.call("get_cv_template"), text);
-  EXPECT_EQ(r.state.cv_template.get(), text);
   EXPECT_EQ(r.stored()["cv_template"], text);
   EXPECT_EQ(r.stored()["cv_template_file_name"], "My CV.DOCX");
   EXPECT_EQ(r.state.resume.get(), std::nullopt);  // the resume is untouched
   {
     Store after_restart(r.app->store().path());
-    EXPECT_EQ(load_cv_template_from_store(after_restart), text);
+    EXPECT_EQ(kStoredCvTemplate.text(after_restart), text);
   }
 
   ASSERT_EQ(*r.call("clear_cv_template"), json(nullptr));
   EXPECT_EQ(*r.call("get_cv_template"), json(nullptr));
-  EXPECT_EQ(r.state.cv_template.get(), std::nullopt);
   EXPECT_FALSE(r.stored().contains("cv_template_file_name"));
   Store after_restart(r.app->store().path());
-  EXPECT_EQ(load_cv_template_from_store(after_restart), std::nullopt);
+  EXPECT_EQ(kStoredCvTemplate.text(after_restart), std::nullopt);
 }
 
 TEST(CvTemplateCommands, RefusalsChangeNothing) {
@@ -193,7 +192,8 @@ TEST(CvTemplateCommands, RefusalsChangeNothing) {
   ASSERT_TRUE(first.is_string());
   fs::path blank = r.dir.path() / "blank.docx";
   write_zip(blank, {{"word/document.xml", document_xml(paragraph(" ") + paragraph(""))}});
-  const std::string unsupported = "Unsupported file format. Please use PDF or DOCX files for CV templates.";
+  const std::string unsupported =
+      "Unsupported file format. Please use PDF or DOCX files for CV templates.";
   struct Case {
     fs::path path;
     std::string error;
@@ -207,7 +207,6 @@ TEST(CvTemplateCommands, RefusalsChangeNothing) {
   };
   for (const auto& c : cases) EXPECT_EQ(upload(r, "upload_cv_template", c.path), c.error);
   EXPECT_EQ(*r.call("get_cv_template"), first);
-  EXPECT_EQ(r.state.cv_template.get(), first.get<std::string>());
   EXPECT_EQ(*r.call("get_resume_text"), "resume");
 }
 
@@ -218,10 +217,13 @@ TEST(CvTemplateCommands, FallbackNameAndStoreFailure) {
   auto res = r.call("upload_cv_template", {{"filePath", latin1.string()}});
   ASSERT_FALSE(res);
   EXPECT_TRUE(res.error().starts_with("Failed to save store: ")) << res.error();
-  auto slot = r.state.cv_template.get();
-  ASSERT_TRUE(slot);
-  EXPECT_EQ(json::parse(*slot)["file_name"], "template");
+  // The failed save is reported; the template still counts for this run, under the
+  // name "template" since the file's own name is not UTF-8.
+  auto kept = r.call("get_cv_template");
+  ASSERT_TRUE(kept && kept->is_string());
+  EXPECT_EQ(json::parse(kept->get<std::string>())["file_name"], "template");
   auto clear = r.call("clear_cv_template");
   ASSERT_FALSE(clear);
-  EXPECT_EQ(r.state.cv_template.get(), std::nullopt);
+  EXPECT_TRUE(clear.error().starts_with("Failed to save store: ")) << clear.error();
+  EXPECT_EQ(*r.call("get_cv_template"), json(nullptr));
 }

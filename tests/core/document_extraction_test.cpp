@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "commands/cv_template.hpp"
 #include "core/docx_builder.hpp"
 #include "core/testkit.hpp"
+#include "documents/cv_template.hpp"
+#include "documents/extract.hpp"
 #include "text/unicode.hpp"
 
 using namespace corvane;
@@ -40,8 +41,9 @@ std::string docx_with_body(const TempDir& dir, const std::string& name, const st
 }  // namespace
 
 TEST(PdfExtraction, MatchesPdftotextPagesInOrder) {
-  for (const char* name : {"Resume-Matcher__barry_allen_fe.pdf", "Resume-Matcher__harvey_dent_mle.pdf",
-                           "Resume-Matcher__john_doe.pdf", "SoupBoss__01-Accountant.pdf"}) {
+  for (const char* name :
+       {"Resume-Matcher__barry_allen_fe.pdf", "Resume-Matcher__harvey_dent_mle.pdf",
+        "Resume-Matcher__john_doe.pdf", "SoupBoss__01-Accountant.pdf"}) {
     auto text = extract_pdf_text(docs(name));
     ASSERT_TRUE(text) << name << ": " << text.error();
     std::string reference = pdftotext(docs(name));
@@ -67,8 +69,9 @@ TEST(PdfExtraction, BadFiles) {
       "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
       "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
       "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj\n"
-      "4 0 obj << /Filter /Standard /V 1 /R 2 /O <" + std::string(64, 'a') + "> /U <" +
-      std::string(64, 'c') + "> /P -4 >> endobj\n"
+      "4 0 obj << /Filter /Standard /V 1 /R 2 /O <" +
+      std::string(64, 'a') + "> /U <" + std::string(64, 'c') +
+      "> /P -4 >> endobj\n"
       "trailer << /Root 1 0 R /Encrypt 4 0 R /ID [<00112233445566778899aabbccddeeff>"
       "<00112233445566778899aabbccddeeff>] /Size 5 >>\n%%EOF\n";
   write(dir.path() / "locked.pdf", enc);
@@ -79,9 +82,12 @@ TEST(PdfExtraction, BadFiles) {
   std::vector<Case> cases = {
       {dir.path() / "missing.pdf", "Failed to read PDF: No such file or directory"},
       {dir.path(), "Failed to read PDF: Is a directory"},
-      {dir.path() / "notes.pdf", "Failed to extract PDF text: the file is not a PDF document or is damaged"},
-      {dir.path() / "cut.pdf", "Failed to extract PDF text: the file is not a PDF document or is damaged"},
-      {dir.path() / "locked.pdf", "Failed to extract PDF text: the document is protected by a password"},
+      {dir.path() / "notes.pdf",
+       "Failed to extract PDF text: the file is not a PDF document or is damaged"},
+      {dir.path() / "cut.pdf",
+       "Failed to extract PDF text: the file is not a PDF document or is damaged"},
+      {dir.path() / "locked.pdf",
+       "Failed to extract PDF text: the document is protected by a password"},
   };
   for (const auto& c : cases) {
     auto r = extract_pdf_text(c.path.string());
@@ -93,7 +99,8 @@ TEST(PdfExtraction, BadFiles) {
 TEST(DocxExtraction, RealDocuments) {
   auto accountant = extract_docx_text(docs("SoupBoss__01-Accountant.docx"));
   ASSERT_TRUE(accountant) << accountant.error();
-  EXPECT_TRUE(accountant->starts_with("Ebony Moore\nSeattle, WA | 206-555-0149 | emoore@email.com\nSummary\n"));
+  EXPECT_TRUE(accountant->starts_with(
+      "Ebony Moore\nSeattle, WA | 206-555-0149 | emoore@email.com\nSummary\n"));
   EXPECT_TRUE(accountant->ends_with("\nAttention to detail\nCommunication skills"));
   EXPECT_EQ(accountant->find("\n\n"), std::string::npos);
 
@@ -106,7 +113,8 @@ TEST(DocxExtraction, RealDocuments) {
   auto sarah = extract_docx_text(docs("cvextract__Sarah_Connor_CV.docx"));
   ASSERT_TRUE(sarah);
   EXPECT_EQ(sarah->find("Sarah Connor"), std::string::npos);
-  EXPECT_TRUE(sarah->starts_with("Los Angeles, CA | (555) 123-4567 | sarah.connor@techdefense.com\nOVERVIEW\n"));
+  EXPECT_TRUE(sarah->starts_with(
+      "Los Angeles, CA | (555) 123-4567 | sarah.connor@techdefense.com\nOVERVIEW\n"));
 
   // Header text boxes are not in document.xml: nothing is printed twice.
   auto luke = extract_docx_text(docs("cvextract__Luke_Reese_CV.docx"));
@@ -123,14 +131,16 @@ TEST(DocxExtraction, ParagraphRules) {
     std::string text;
   };
   std::vector<Case> cases = {
-      {"<w:p><w:r><w:t>Senior</w:t></w:r><w:r><w:t xml:space=\"preserve\"> Engineer</w:t></w:r></w:p>",
+      {"<w:p><w:r><w:t>Senior</w:t></w:r><w:r><w:t xml:space=\"preserve\"> "
+       "Engineer</w:t></w:r></w:p>",
        "Senior Engineer"},
       {"<w:p><w:r><w:t>A</w:t><w:tab/><w:t>B</w:t><w:br/></w:r></w:p>", "AB"},
       {"<w:p><w:r><w:t>one</w:t></w:r></w:p><w:p><w:r><w:t xml:space=\"preserve\">   </w:t></w:r>"
        "</w:p><w:p><w:r><w:t>\xC2\xA0</w:t></w:r></w:p><w:p><w:r><w:t>two</w:t></w:r></w:p>",
        "one\ntwo"},
       {"<w:p><w:r><w:t>R&amp;D &lt;team&gt;</w:t></w:r></w:p>", "R&amp;D &lt;team&gt;"},
-      {"<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell 1</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>cell 2"
+      {"<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell 1</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>cell "
+       "2"
        "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
        "cell 1\ncell 2"},
       {"<w:p><w:r><w:instrText> HYPERLINK \"x\" </w:instrText><w:t>link</w:t></w:r></w:p>",
@@ -143,7 +153,8 @@ TEST(DocxExtraction, ParagraphRules) {
   for (const auto& c : cases) EXPECT_EQ(docx_text_from_xml(c.xml), c.text) << c.xml;
 
   TempDir dir;
-  auto path = docx_with_body(dir, "rules.docx", paragraph("Jane") + paragraph("  ") + paragraph("Doe"));
+  auto path =
+      docx_with_body(dir, "rules.docx", paragraph("Jane") + paragraph("  ") + paragraph("Doe"));
   EXPECT_EQ(extract_docx_text(path), "Jane\nDoe");
 }
 

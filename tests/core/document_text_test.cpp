@@ -10,12 +10,12 @@ TEST(DocumentText, TrimUsesUnicodeWhiteSpace) {
   };
   std::vector<Case> cases = {
       {"  a b \t", "a b"},
-      {"\xC2\xA0x\xE3\x80\x80", "x"},           // no-break space, ideographic space
-      {"\xC2\x85x\x0B", "x"},                    // NEL and vertical tab are white space
-      {"\xE2\x80\xA8x\xE2\x80\x8A", "x"},         // line separator, hair space
-      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},        // zero width space is not
+      {"\xC2\xA0x\xE3\x80\x80", "x"},      // no-break space, ideographic space
+      {"\xC2\x85x\x0B", "x"},              // NEL and vertical tab are white space
+      {"\xE2\x80\xA8x\xE2\x80\x8A", "x"},  // line separator, hair space
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero width space is not
       {"\r\n", ""},
-      {"x\xFF ", "x\xFF"},                       // invalid bytes are kept, not trimmed
+      {"x\xFF ", "x\xFF"},  // invalid bytes are kept, not trimmed
   };
   for (const auto& c : cases) EXPECT_EQ(text::trim(c.in), c.out) << c.in;
   EXPECT_EQ(text::leading_white_space_bytes("\xC2\xA0\t x"), 4u);
@@ -25,8 +25,14 @@ TEST(DocumentText, LowerCaseIsFullMapping) {
   EXPECT_EQ(text::to_lower("\xC4\xB0stanbul"), "i\xCC\x87stanbul");  // U+0130 expands
   EXPECT_EQ(text::to_lower("\xCE\x9F\xCE\x94\xCE\xA3"), "\xCE\xBF\xCE\xB4\xCF\x82");  // ΟΔΣ -> οδς
   EXPECT_EQ(text::to_lower("\xCE\xA3 A"), "\xCF\x83 a");  // a lone sigma is not final
-  EXPECT_EQ(text::to_lower("\xC3\x89" "COLE \xC7\x85"), "\xC3\xA9" "cole \xC7\x86");
-  EXPECT_EQ(text::to_lower("A\xFF" "B"), "a\xFF" "b");
+  EXPECT_EQ(text::to_lower("\xC3\x89"
+                           "COLE \xC7\x85"),
+            "\xC3\xA9"
+            "cole \xC7\x86");
+  EXPECT_EQ(text::to_lower("A\xFF"
+                           "B"),
+            "a\xFF"
+            "b");
 }
 
 TEST(DocumentText, UpperCaseEquality) {
@@ -38,10 +44,12 @@ TEST(DocumentText, UpperCaseEquality) {
       {"EDUCATION", true},
       {"WORK EXPERIENCE & 2024", true},
       {"Skills", false},
-      {"\xC3\x89\x43OLE", true},        // ÉCOLE
-      {"STRA\xC3\x9F" "E", false},     // ß upper-cases to SS
-      {"\xEF\xAC\x81", false},         // the fi ligature upper-cases to FI
-      {"\xC7\x85", false},             // a title-case digraph is not its own upper case
+      {"\xC3\x89\x43OLE", true},  // ÉCOLE
+      {"STRA\xC3\x9F"
+       "E",
+       false},                  // ß upper-cases to SS
+      {"\xEF\xAC\x81", false},  // the fi ligature upper-cases to FI
+      {"\xC7\x85", false},      // a title-case digraph is not its own upper case
       {"123 -", true},
   };
   for (const auto& c : cases) EXPECT_EQ(text::equals_own_upper(c.in), c.upper) << c.in;
@@ -62,7 +70,9 @@ TEST(DocumentText, LinesAndWords) {
 }
 
 TEST(DocumentText, Utf8Boundaries) {
-  std::string s = "ab\xE2\x94\x80" "c";  // U+2500 at bytes 2..4
+  std::string s =
+      "ab\xE2\x94\x80"
+      "c";  // U+2500 at bytes 2..4
   EXPECT_EQ(text::floor_char_boundary(s, 3), 2u);
   EXPECT_EQ(text::floor_char_boundary(s, 4), 2u);
   EXPECT_EQ(text::floor_char_boundary(s, 5), 5u);
@@ -72,8 +82,10 @@ TEST(DocumentText, Utf8Boundaries) {
   EXPECT_FALSE(text::is_valid_utf8("\xED\xA0\x80"));  // surrogate
   EXPECT_FALSE(text::is_valid_utf8("\xE2\x94"));      // cut short
   // A cut-short character is one replacement; a surrogate is three.
-  EXPECT_EQ(text::utf8_lossy("a\xED\xA0\x80" "b\xE2\x94"),
-            "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(text::utf8_lossy("a\xED\xA0\x80"
+                             "b\xE2\x94"),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   EXPECT_EQ(text::utf8_lossy("ok \xE2\x94\x80"), "ok \xE2\x94\x80");
 }
 
@@ -84,7 +96,10 @@ TEST(DocumentText, LastPathComponent) {
   };
   std::vector<Case> cases = {
       {"/home/u/My CV.docx", "My CV.docx"},
-      {"/home/u/Lebenslauf \xC3\x9C" "ber.PDF", "Lebenslauf \xC3\x9C" "ber.PDF"},
+      {"/home/u/Lebenslauf \xC3\x9C"
+       "ber.PDF",
+       "Lebenslauf \xC3\x9C"
+       "ber.PDF"},
       {"/home/u/dir/", "dir"},
       {"/home/u/dir/.", "dir"},
       {"/home/u/..", std::nullopt},

@@ -17,8 +17,8 @@ namespace corvane::testing {
 struct ZipEntry {
   std::string name;
   std::string data;
-  bool stored = false;            // no compression
-  const char* password = nullptr; // AES-256 when set
+  bool stored = false;             // no compression
+  const char* password = nullptr;  // AES-256 when set
 };
 
 inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
@@ -46,7 +46,8 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEn
 inline std::string document_xml(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
          "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-         "<w:body>" + body + "</w:body></w:document>";
+         "<w:body>" +
+         body + "</w:body></w:document>";
 }
 
 inline std::string paragraph(const std::string& text) {
@@ -88,8 +89,13 @@ inline std::string make_mono_bmp(std::uint32_t width, std::uint32_t height) {
   std::uint32_t pixels = row * height;
   std::uint32_t offset = 14 + 40 + 8;
   std::string b;
-  auto u16 = [&](std::uint16_t v) { b.push_back(char(v & 0xFF)); b.push_back(char(v >> 8)); };
-  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(char((v >> (8 * i)) & 0xFF)); };
+  auto u16 = [&](std::uint16_t v) {
+    b.push_back(char(v & 0xFF));
+    b.push_back(char(v >> 8));
+  };
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(char((v >> (8 * i)) & 0xFF));
+  };
   b += "BM";
   u32(offset + pixels);
   u32(0);

@@ -2,10 +2,12 @@
 
 #include <cmath>
 
-#include "commands/cv_template.hpp"
 #include "core/docx_builder.hpp"
 #include "core/testkit.hpp"
-#include "documents/image.hpp"
+#include "documents/cv_template.hpp"
+#include "documents/docx.hpp"
+#include "documents/photo.hpp"
+#include "text/base64.hpp"
 
 using namespace corvane;
 using namespace corvane::documents;
@@ -28,18 +30,20 @@ std::pair<int, int> png_size(const std::string& uri) {
   return {picture->view().width, picture->view().height};
 }
 
-Rgba solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-  Rgba img;
-  img.width = w;
-  img.height = h;
+RgbaImage solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+  RgbaImage img;
+  img.width = static_cast<std::uint32_t>(w);
+  img.height = static_cast<std::uint32_t>(h);
   for (int i = 0; i < w * h; ++i) img.pixels.insert(img.pixels.end(), {r, g, b, a});
   return img;
 }
 
 // A one-pixel GIF (gdk-pixbuf cannot write GIF).
-const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01"
-                       "\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;",
-                       43);
+const std::string kGif(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01"
+    "\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02"
+    "D\x01\x00;",
+    43);
 
 }  // namespace
 
@@ -48,9 +52,9 @@ TEST(PhotoScaling, FitWithinBox) {
     int w, h, out_w, out_h;
   };
   std::vector<Case> cases = {
-      {600, 400, 150, 100}, {60, 30, 150, 75},  {150, 150, 150, 150}, {3000, 3000, 150, 150},
-      {1, 1000, 1, 150},    {1000, 1, 150, 1},  {101, 100, 150, 149}, {299, 300, 150, 150},
-      {1, 1, 150, 150},
+      {600, 400, 150, 100},   {60, 30, 150, 75},    {150, 150, 150, 150},
+      {3000, 3000, 150, 150}, {1, 1000, 1, 150},    {1000, 1, 150, 1},
+      {101, 100, 150, 149},   {299, 300, 150, 150}, {1, 1, 150, 150},
   };
   for (const auto& c : cases)
     EXPECT_EQ(fit_within(c.w, c.h, 150), std::make_pair(c.out_w, c.out_h)) << c.w << "x" << c.h;
@@ -59,32 +63,33 @@ TEST(PhotoScaling, FitWithinBox) {
 TEST(PhotoScaling, LanczosProperties) {
   // A flat picture stays exactly flat, shrunk or enlarged.
   for (auto [w, h] : {std::pair{600, 400}, std::pair{60, 30}}) {
-    Rgba flat = solid(w, h, 12, 130, 250, 255);
+    RgbaImage flat = solid(w, h, 12, 130, 250, 255);
     auto [tw, th] = fit_within(w, h, 150);
-    Rgba out = resize_lanczos3(flat.view(), tw, th);
+    RgbaImage out = resize_lanczos3(view_of(flat), tw, th);
     ASSERT_EQ(out.pixels.size(), static_cast<size_t>(tw * th * 4));
     for (size_t i = 0; i < out.pixels.size(); i += 4)
-      ASSERT_EQ((std::vector<int>{out.pixels[i], out.pixels[i + 1], out.pixels[i + 2], out.pixels[i + 3]}),
+      ASSERT_EQ((std::vector<int>{out.pixels[i], out.pixels[i + 1], out.pixels[i + 2],
+                                  out.pixels[i + 3]}),
                 (std::vector<int>{12, 130, 250, 255}));
   }
   // A linear ramp halves to the values at the new pixel centres (away from the edges).
-  Rgba ramp = solid(256, 8, 0, 0, 0, 255);
+  RgbaImage ramp = solid(256, 8, 0, 0, 0, 255);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 256; ++x) ramp.pixels[(y * 256 + x) * 4] = static_cast<std::uint8_t>(x);
-  Rgba half = resize_lanczos3(ramp.view(), 128, 4);
+  RgbaImage half = resize_lanczos3(view_of(ramp), 128, 4);
   for (int i = 4; i < 124; ++i) EXPECT_NEAR(half.pixels[(128 + i) * 4], 2 * i + 0.5, 1.0) << i;
   // The same size is the identity.
-  Rgba same = resize_lanczos3(ramp.view(), 256, 8);
+  RgbaImage same = resize_lanczos3(view_of(ramp), 256, 8);
   EXPECT_EQ(same.pixels, ramp.pixels);
   // Transparent pixels lend no colour: white at alpha 0 beside opaque blue stays blue.
-  Rgba mixed = solid(40, 40, 0, 0, 255, 255);
+  RgbaImage mixed = solid(40, 40, 0, 0, 255, 255);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 20; ++x) {
       std::uint8_t* p = &mixed.pixels[(y * 40 + x) * 4];
       p[0] = p[1] = p[2] = 255;
       p[3] = 0;
     }
-  Rgba small = resize_lanczos3(mixed.view(), 10, 10);
+  RgbaImage small = resize_lanczos3(view_of(mixed), 10, 10);
   for (size_t i = 0; i < small.pixels.size(); i += 4)
     if (small.pixels[i + 3] > 8) {
       EXPECT_LE(small.pixels[i], 12) << "pixel " << i / 4;
@@ -124,9 +129,9 @@ TEST(PhotoDecoding, FortyMegapixelBound) {
 }
 
 TEST(PhotoDecoding, DataUri) {
-  EXPECT_EQ(base64("ab"), "YWI=");
-  EXPECT_EQ(base64("abcd"), "YWJjZA==");
-  EXPECT_EQ(base64("\xff\xfe\xfd"), "//79");
+  EXPECT_EQ(text::encode_base64("ab"), "YWI=");
+  EXPECT_EQ(text::encode_base64("abcd"), "YWJjZA==");
+  EXPECT_EQ(text::encode_base64("\xff\xfe\xfd"), "//79");
   auto big = photo_data_uri(make_picture(600, 400, "jpeg", true));
   ASSERT_TRUE(big);
   EXPECT_EQ(png_size(*big), std::make_pair(150, 100));
@@ -151,21 +156,32 @@ TEST(DocxPhoto, FirstQualifyingMediaEntry) {
   };
   std::vector<Case> cases = {
       {"emf then JPG",
-       {{"word/document.xml", doc}, {"word/media/image1.emf", "EMF"}, {"word/media/image2.JPG", jpg}},
-       true, std::pair{150, 100}},
+       {{"word/document.xml", doc},
+        {"word/media/image1.emf", "EMF"},
+        {"word/media/image2.JPG", jpg}},
+       true,
+       std::pair{150, 100}},
       {"first picture corrupt",
        {{"word/media/image1.png", "\x89PNG\r\n\x1a\ncorrupt"}, {"word/media/image2.jpg", jpg}},
-       true, std::nullopt},
+       true,
+       std::nullopt},
       {"encrypted picture skipped",
        {{"word/media/image1.png", make_picture(10, 10, "png"), false, "pw"},
         {"word/media/image2.jpeg", make_picture(60, 30, "jpeg")}},
-       true, std::pair{150, 75}},
-      {"over 40 megapixels", {{"word/media/huge.bmp", make_mono_bmp(6325, 6325)}}, true,
+       true,
+       std::pair{150, 75}},
+      {"over 40 megapixels",
+       {{"word/media/huge.bmp", make_mono_bmp(6325, 6325)}},
+       true,
        std::nullopt},
-      {"names outside word/media", {{"Word/media/a.png", jpg}, {"word/mediax.png", jpg},
-                                    {"word/embeddings/b.png", jpg}}, false, std::nullopt},
-      {"no picture suffix", {{"word/media/image1.wmf", jpg}, {"word/media/image.png.txt", jpg}},
-       false, std::nullopt},
+      {"names outside word/media",
+       {{"Word/media/a.png", jpg}, {"word/mediax.png", jpg}, {"word/embeddings/b.png", jpg}},
+       false,
+       std::nullopt},
+      {"no picture suffix",
+       {{"word/media/image1.wmf", jpg}, {"word/media/image.png.txt", jpg}},
+       false,
+       std::nullopt},
       {"no media", {{"word/document.xml", doc}}, false, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -203,9 +219,10 @@ TEST(DocxPhoto, TemplateWithPhotoStyleAndPosition) {
   EXPECT_EQ(j["contact_layout"].dump(),
             R"({"name_position":"left","includes_photo":true,"photo_base64":null,)"
             R"("photo_position":"left","fields":["name","email"]})");
-  EXPECT_EQ(j["style"].dump(),
-            R"({"header_color":"#2E74B5","font_family":"Calibri","section_header_case":"uppercase",)"
-            R"("uses_lines":true})");
+  EXPECT_EQ(
+      j["style"].dump(),
+      R"({"header_color":"#2E74B5","font_family":"Calibri","section_header_case":"uppercase",)"
+      R"("uses_lines":true})");
   // The drawing's alignment word is element text like any other.
   EXPECT_EQ(j["raw_text"], "Jane Doe\nleft\njane@x.io\nEXPERIENCE\n---\nAcme");
 

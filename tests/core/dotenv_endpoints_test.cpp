@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "core/testkit.hpp"
-#include "endpoints.hpp"
+#include "net/endpoints.hpp"
 #include "shell/dotenv.hpp"
 
 using namespace corvane;
@@ -11,7 +11,8 @@ using namespace corvane::testing;
 
 TEST(Dotenv, Parses) {
   auto vars = parse_dotenv(
-      "# comment\n\nexport A=1\nB = two words # trailing\nC=\"quoted \\\"x\\\"\\nline\"\nD='single # kept'\nE=\n"
+      "# comment\n\nexport A=1\nB = two words # trailing\nC=\"quoted \\\"x\\\"\\nline\"\nD='single "
+      "# kept'\nE=\n"
       "F=\"multi\nline\"\n");
   ASSERT_TRUE(vars);
   std::map<std::string, std::string> m(vars->begin(), vars->end());

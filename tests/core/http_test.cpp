@@ -21,12 +21,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -137,7 +141,8 @@ TEST(Http, TransportFailuresAreDescribed) {
   }
   auto refused = net::perform(get(closed + "/x"));
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("Couldn't connect to server"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().find("Couldn't connect to server"), std::string::npos)
+      << refused.error();
 
   auto ftp = net::perform(get("ftp://127.0.0.1/x"));
   ASSERT_FALSE(ftp);
@@ -290,7 +295,8 @@ TEST(Http, UpperCaseHttpProxyIsHonouredAndNoProxyStillApplies) {
   Script d;
   d.chunks = {"direct"};
   direct.respond(d);
-  ScopedEnv lower("http_proxy", nullptr), all("ALL_PROXY", nullptr), all_lower("all_proxy", nullptr);
+  ScopedEnv lower("http_proxy", nullptr), all("ALL_PROXY", nullptr),
+      all_lower("all_proxy", nullptr);
   ScopedEnv upper("HTTP_PROXY", proxy.url().c_str());
   {
     ScopedEnv none("NO_PROXY", nullptr), none_lower("no_proxy", nullptr);

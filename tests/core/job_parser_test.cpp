@@ -16,7 +16,7 @@ using job_parser::parse_job_listings;
 
 ParsedJobListing L(std::string title, std::string company, std::string location, std::string url,
                    std::optional<std::string> department, std::string source) {
-  return {std::move(title), std::move(company), std::move(location),
+  return {std::move(title), std::move(company),    std::move(location),
           std::move(url),   std::move(department), std::move(source)};
 }
 
@@ -99,25 +99,25 @@ TEST(GreenhouseBoard, FallsBackToPlainTitleLinesWhenNoLinkQualifies) {
 // parentheses and Korean text, and an address on the company's own site, which is
 // not a Greenhouse job link.
 TEST(GreenhouseBoard, RealPostingFields) {
-  auto posting = nlohmann::json::parse(
-      testing::read_file(testing::fixture_path("boards/jobradar__greenhouse_boards_api_job_daangn.json")));
+  auto posting = nlohmann::json::parse(testing::read_file(
+      testing::fixture_path("boards/jobradar__greenhouse_boards_api_job_daangn.json")));
   const std::string title = posting["title"];
   const std::string department = posting["departments"][0]["name"];
   const std::string office = posting["location"]["name"];
   const std::string own_site = posting["absolute_url"];
-  const std::string board_link =
-      "https://job-boards.greenhouse.io/daangn/jobs/" + std::to_string(posting["id"].get<long long>());
+  const std::string board_link = "https://job-boards.greenhouse.io/daangn/jobs/" +
+                                 std::to_string(posting["id"].get<long long>());
 
   std::string md = "## " + department + "\n[" + title + "](" + board_link + ") " + office + "\n";
   auto got = parse_job_listings(md, "https://job-boards.greenhouse.io/daangn", "Daangn");
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], L("Account Manager (인턴) - 로컬 잡스", "Daangn", "SEOUL",
-                      "https://job-boards.greenhouse.io/daangn/jobs/7666768003", "Business",
-                      "greenhouse"));
+  EXPECT_EQ(got[0],
+            L("Account Manager (인턴) - 로컬 잡스", "Daangn", "SEOUL",
+              "https://job-boards.greenhouse.io/daangn/jobs/7666768003", "Business", "greenhouse"));
 
   std::string own_site_md = "## " + department + "\n[" + title + "](" + own_site + ")\n";
-  EXPECT_TRUE(parse_job_listings(own_site_md, "https://job-boards.greenhouse.io/daangn", "Daangn")
-                  .empty());
+  EXPECT_TRUE(
+      parse_job_listings(own_site_md, "https://job-boards.greenhouse.io/daangn", "Daangn").empty());
 }
 
 TEST(LeverAndWorkdayBoards, KeepTheirOwnLinks) {
@@ -125,15 +125,16 @@ TEST(LeverAndWorkdayBoards, KeepTheirOwnLinks) {
       "## Product\n"
       "[Product Designer](https://jobs.lever.co/acme/abc-123) Remote\n"
       "[Blog](https://acme.example/blog)\n";
-  EXPECT_EQ(parse_job_listings(lever_md, "https://jobs.lever.co/acme", "Acme"),
-            std::vector<ParsedJobListing>{L("Product Designer", "Acme", "Remote",
-                                            "https://jobs.lever.co/acme/abc-123", "Product",
-                                            "lever")});
+  EXPECT_EQ(
+      parse_job_listings(lever_md, "https://jobs.lever.co/acme", "Acme"),
+      std::vector<ParsedJobListing>{L("Product Designer", "Acme", "Remote",
+                                      "https://jobs.lever.co/acme/abc-123", "Product", "lever")});
 
   // Workday has no departments: a heading line is just a line without a link.
   const std::string workday_md =
       "## Finance\n"
-      "[Analyst](https://acme.wd5.myworkdayjobs.com/en-US/careers/job/NYC/Analyst_R1) New York, NY\n"
+      "[Analyst](https://acme.wd5.myworkdayjobs.com/en-US/careers/job/NYC/Analyst_R1) New York, "
+      "NY\n"
       "[Careers](https://www.workday.com/en-us/company/careers.html)\n";
   auto got = parse_job_listings(workday_md, "https://acme.wd5.myworkdayjobs.com/careers", "Acme");
   std::vector<ParsedJobListing> expected = {
@@ -233,8 +234,8 @@ TEST(GenericCareerPage, KeepsJobLinksAndResolvesRootRelativeAddresses) {
   std::vector<ParsedJobListing> expected = {
       L("Careers home", "Acme", "", "https://acme.example/careers/", std::nullopt, "crawled"),
       L("Jobs", "Acme", "Remote", "https://acme.example/jobs/2", std::nullopt, "crawled"),
-      L("Staff Engineer", "Acme", "Austin, TX", "https://other.example/Positions/77",
-        std::nullopt, "crawled"),
+      L("Staff Engineer", "Acme", "Austin, TX", "https://other.example/Positions/77", std::nullopt,
+        "crawled"),
       // Only neighbours are merged.
       L("Jobs", "Acme", "", "https://acme.example/jobs/2", std::nullopt, "crawled"),
   };
@@ -258,15 +259,16 @@ TEST(GenericPatterns, TitleLineFollowedByLocationLine) {
   const Case cases[] = {
       {"Senior Platform Engineer\nRemote", {{"Senior Platform Engineer", "Remote"}}},
       {"Senior Platform Engineer\nOur Mission", {}},
-      {"Senior Platform Engineer\n  Berlin, Germany  ", {{"Senior Platform Engineer", "Berlin, Germany"}}},
-      {"Senior Platform Engineer\nONSITE in the office", {{"Senior Platform Engineer", "ONSITE in the office"}}},
+      {"Senior Platform Engineer\n  Berlin, Germany  ",
+       {{"Senior Platform Engineer", "Berlin, Germany"}}},
+      {"Senior Platform Engineer\nONSITE in the office",
+       {{"Senior Platform Engineer", "ONSITE in the office"}}},
       {"senior platform engineer\nRemote", {}},
       {"Short one\nRemote", {}},
       {"See https://x.example\nRemote", {}},
       {"Senior Platform Engineer", {}},
       // A capitalised next line longer than 50 bytes is prose, not a place.
-      {"Senior Platform Engineer\nRemote work is possible for every one of our teams always",
-       {}},
+      {"Senior Platform Engineer\nRemote work is possible for every one of our teams always", {}},
       {"Senior Platform Engineer\nremote work is possible for every one of our teams always",
        {{"Senior Platform Engineer", "remote work is possible for every one of our teams always"}}},
       // A location line can itself qualify as a title.
@@ -292,8 +294,9 @@ TEST(GenericPatterns, TitleLineFollowedByLocationLine) {
 
 TEST(ParsedJobListingJson, KeepsTheRecordOrderAndNullDepartment) {
   nlohmann::ordered_json j = L("T", "C", "", "u", std::nullopt, "crawled");
-  EXPECT_EQ(j.dump(),
-            R"({"title":"T","company":"C","location":"","url":"u","department":null,"source":"crawled"})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"title":"T","company":"C","location":"","url":"u","department":null,"source":"crawled"})");
   nlohmann::ordered_json d = L("T", "C", "L", "u", "Eng", "greenhouse");
   EXPECT_EQ(d["department"], "Eng");
 }
@@ -304,10 +307,16 @@ TEST(TextHelpers, UnicodeWhiteSpaceAndLossyDecoding) {
   EXPECT_EQ(text::split_white_space("  a\u00A0 b\n\nc "),
             (std::vector<std::string_view>{"a", "b", "c"}));
   EXPECT_EQ(text::utf8_lossy("ok\xC3\xA9"), "ok\u00E9");
-  EXPECT_EQ(text::utf8_lossy("a\xFF" "b"), "a\uFFFD" "b");
+  EXPECT_EQ(text::utf8_lossy("a\xFF"
+                             "b"),
+            "a\uFFFD"
+            "b");
   // A truncated sequence is one replacement; in an encoded surrogate no prefix is
   // valid, so every byte is replaced on its own.
-  EXPECT_EQ(text::utf8_lossy("\xE2\x82" "x"), "\uFFFD" "x");
+  EXPECT_EQ(text::utf8_lossy("\xE2\x82"
+                             "x"),
+            "\uFFFD"
+            "x");
   EXPECT_EQ(text::utf8_lossy("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");
   EXPECT_EQ(text::to_lower("SIGN In"), "sign in");
   EXPECT_EQ(text::to_lower("ÉCOLE"), "école");

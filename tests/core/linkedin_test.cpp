@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/testkit.hpp"
-#include "endpoints.hpp"
 #include "fakes/fake_ai_provider.hpp"
+#include "net/endpoints.hpp"
 
 namespace corvane {
 namespace {
@@ -13,8 +13,7 @@ namespace {
 using ::testing::StartsWith;
 using namespace linkedin;
 
-ParsedJobListing J(std::string title, std::string company, std::string location,
-                   std::string url) {
+ParsedJobListing J(std::string title, std::string company, std::string location, std::string url) {
   return {std::move(title), std::move(company), std::move(location),
           std::move(url),   std::nullopt,       "linkedin"};
 }
@@ -79,10 +78,10 @@ TEST(LinkedInPage, CardRules) {
 }
 
 TEST(LinkedInText, MarkersLinksAndCleaning) {
-  EXPECT_EQ(linkedin::extract_between("<h3 class=\"t\">\n  Title </h3>", "t\"", "</h3>"),
+  EXPECT_EQ(linkedin::element_text("<h3 class=\"t\">\n  Title </h3>", "t\"", "</h3>"),
             "\n  Title ");
-  EXPECT_EQ(linkedin::extract_between("<h3 class=\"t\"", "t\"", "</h3>"), std::nullopt);
-  EXPECT_EQ(linkedin::extract_between("<h3 class=\"t\">Title", "t\"", "</h3>"), std::nullopt);
+  EXPECT_EQ(linkedin::element_text("<h3 class=\"t\"", "t\"", "</h3>"), std::nullopt);
+  EXPECT_EQ(linkedin::element_text("<h3 class=\"t\">Title", "t\"", "</h3>"), std::nullopt);
 
   struct Case {
     const char* name;
@@ -98,16 +97,18 @@ TEST(LinkedInText, MarkersLinksAndCleaning) {
       {"empty address", "<a class=\"m\" href=\"\">", std::nullopt},
       {"only a query", "<a class=\"m\" href=\"?q=1\">", ""},
       {"unclosed address", "<a class=\"m\" href=\"https://x", std::nullopt},
-      {"address beyond the window", "<a class=\"m\" " + std::string(200, ' ') + "href=\"https://x\">",
-       std::nullopt},
-      {"address ending inside the window", "<a class=\"m\" " + std::string(180, ' ') + "href=\"u\">",
-       "u"},
+      {"address beyond the window",
+       "<a class=\"m\" " + std::string(200, ' ') + "href=\"https://x\">", std::nullopt},
+      {"address ending inside the window",
+       "<a class=\"m\" " + std::string(180, ' ') + "href=\"u\">", "u"},
   };
   for (const auto& c : cases) EXPECT_EQ(extract_href(c.text, "m"), c.expected) << c.name;
 
   EXPECT_EQ(clean_html_text("<p>\n  Data\t<b>&amp;</b>\n\n <i>Analytics</i> &lt;3&gt; "
                             "&quot;A&#39;s&quot;&nbsp;team</p>"),
             "Data & Analytics <3> \"A's\" team");
+  // The same entities as the search results: &#x27;, &apos; and &#x2F; too.
+  EXPECT_EQ(clean_html_text("O&#x27;Neil &amp; O&apos;Hara a&#x2F;b"), "O'Neil & O'Hara a/b");
   EXPECT_EQ(clean_html_text("  \n "), "");
 }
 
@@ -116,13 +117,17 @@ TEST(LinkedInAddresses, SearchUrlsAndParameters) {
   Endpoints e = saved;
   e.linkedin = "https://www.linkedin.com";
   set_endpoints_for_test(e);
-  const std::string base = "https://www.linkedin.com/jobs-guest/jobs/api/seeMoreJobPostings/search?";
-  EXPECT_EQ(build_search_url("data engineer", "", "", 20), base + "start=20&keywords=data%20engineer");
+  const std::string base =
+      "https://www.linkedin.com/jobs-guest/jobs/api/seeMoreJobPostings/search?";
+  EXPECT_EQ(build_search_url("data engineer", "", "", 20),
+            base + "start=20&keywords=data%20engineer");
   EXPECT_EQ(build_search_url("", "", "", 0), base + "start=0");
-  EXPECT_EQ(build_search_url("C++ & Rust", "São Paulo", "106057199", 10),
-            base + "start=10&keywords=C%2B%2B%20%26%20Rust&location=S%C3%A3o%20Paulo&geoId=106057199");
+  EXPECT_EQ(
+      build_search_url("C++ & Rust", "São Paulo", "106057199", 10),
+      base + "start=10&keywords=C%2B%2B%20%26%20Rust&location=S%C3%A3o%20Paulo&geoId=106057199");
   // A pasted id cannot add parameters.
-  EXPECT_EQ(build_search_url("", "", "1&f_TPR=r86400", 0), base + "start=0&geoId=1%26f_TPR%3Dr86400");
+  EXPECT_EQ(build_search_url("", "", "1&f_TPR=r86400", 0),
+            base + "start=0&geoId=1%26f_TPR%3Dr86400");
   set_endpoints_for_test(saved);
 
   EXPECT_EQ(urlencoding_encode("a b+c/é~"), "a%20b%2Bc%2F%C3%A9~");
@@ -132,7 +137,12 @@ TEST(LinkedInAddresses, SearchUrlsAndParameters) {
   EXPECT_EQ(extract_query_param(search, "keywords"), "data engineer");
   EXPECT_EQ(extract_query_param(search, "geo"), std::nullopt);
   EXPECT_EQ(extract_query_param("https://x/jobs?flag&keywords=R%26D+lab%3D1%2C", "keywords"),
-            "R&D lab=1%2C");
+            "R&D lab=1,");
+  // Every escape is decoded once, so the search address encodes the value once again.
+  EXPECT_EQ(
+      extract_query_param("https://x/jobs?location=S%C3%A3o%20Paulo&keywords=C%2B%2B", "location"),
+      "São Paulo");
+  EXPECT_EQ(extract_query_param("https://x/jobs?keywords=C%2B%2B", "keywords"), "C++");
   EXPECT_EQ(extract_query_param("https://x/jobs?flag&a=1", "flag"), "");
   EXPECT_EQ(extract_query_param("https://x/jobs", "flag"), std::nullopt);
 
@@ -149,16 +159,24 @@ TEST(LinkedInAddresses, SearchUrlsAndParameters) {
       {"https://www.linkedin.com/company//jobs/search?keywords=sre", {"sre", "", ""}},
       {"https://www.linkedin.com/jobs/view/data-engineer-at-acme-42", {"Acme GmbH", "", ""}},
   };
-  for (const auto& c : cases) EXPECT_EQ(extract_search_params(c.url, "Acme GmbH"), c.expected) << c.url;
+  for (const auto& c : cases)
+    EXPECT_EQ(extract_search_params(c.url, "Acme GmbH"), c.expected) << c.url;
 }
 
 std::string card(const std::string& title, const std::string& url,
                  const std::string& company = "Acme") {
   return "<li><div class=\"base-card relative\n base-card--link job-search-card\">"
-         "<a class=\"base-card__full-link\" href=\"" + url + "?position=1&amp;pageNum=0\">"
-         "<span class=\"sr-only\">" + title + "</span></a>"
-         "<h3 class=\"base-search-card__title\">" + title + "</h3>" +
-         (company.empty() ? "" : "<h4 class=\"base-search-card__subtitle\"><a>" + company + "</a></h4>") +
+         "<a class=\"base-card__full-link\" href=\"" +
+         url +
+         "?position=1&amp;pageNum=0\">"
+         "<span class=\"sr-only\">" +
+         title +
+         "</span></a>"
+         "<h3 class=\"base-search-card__title\">" +
+         title + "</h3>" +
+         (company.empty()
+              ? ""
+              : "<h4 class=\"base-search-card__subtitle\"><a>" + company + "</a></h4>") +
          "<!----><span class=\"job-search-card__location\">Berlin, Germany</span></div></li>";
 }
 
@@ -166,7 +184,8 @@ std::string card(const std::string& title, const std::string& url,
 std::string page_of(int first, int count = 10) {
   std::string html = "<!DOCTYPE html>";
   for (int i = first; i < first + count; ++i)
-    html += card("Job " + std::to_string(i), "https://de.linkedin.com/jobs/view/job-" + std::to_string(i));
+    html += card("Job " + std::to_string(i),
+                 "https://de.linkedin.com/jobs/view/job-" + std::to_string(i));
   return html;
 }
 
@@ -222,14 +241,16 @@ TEST_F(LinkedInSearch, PagesUntilAnEmptyPage) {
   auto got = search_linkedin_jobs("data engineer", "Berlin", "");
   ASSERT_TRUE(got) << got.error();
   ASSERT_EQ(got->size(), 30u);
-  EXPECT_EQ(got->front(), J("Job 0", "Acme", "Berlin, Germany", "https://de.linkedin.com/jobs/view/job-0"));
+  EXPECT_EQ(got->front(),
+            J("Job 0", "Acme", "Berlin, Germany", "https://de.linkedin.com/jobs/view/job-0"));
   EXPECT_EQ(got->back().title, "Job 29");
 
   auto requests = fake_.requests();
   ASSERT_EQ(requests.size(), 4u);
   const std::string path = "/jobs-guest/jobs/api/seeMoreJobPostings/search?start=";
   for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(requests[i].target, path + std::to_string(i * 10) + "&keywords=data%20engineer&location=Berlin");
+    EXPECT_EQ(requests[i].target,
+              path + std::to_string(i * 10) + "&keywords=data%20engineer&location=Berlin");
   const auto& r = requests[0];
   EXPECT_EQ(r.method, "GET");
   EXPECT_EQ(r.header("user-agent"),
@@ -284,10 +305,12 @@ TEST_F(LinkedInSearch, FailureStatuses) {
     return t;
   };
   const Case cases[] = {
-      {"500 on the first page", [](int) { return 500; }, "LinkedIn API error (500 Internal Server Error)", 1},
+      {"500 on the first page", [](int) { return 500; },
+       "LinkedIn API error (500 Internal Server Error)", 1},
       {"500 on the third page", [](int s) { return s == 20 ? 500 : 200; }, first_titles(20), 3},
       {"429 after listings", [](int s) { return s == 10 ? 429 : 200; }, first_titles(10), 2},
-      {"429 and a refused retry", [](int) { return 429; }, "LinkedIn rate limited (429 Too Many Requests)", 2},
+      {"429 and a refused retry", [](int) { return 429; },
+       "LinkedIn rate limited (429 Too Many Requests)", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,7 +318,8 @@ TEST_F(LinkedInSearch, FailureStatuses) {
     point_at(fake.url());
     fake.respond_with([&](const testing::RecordedRequest& req) {
       int status = c.status_at(start_of(req));
-      return status == 200 ? answer(200, page_of(start_of(req))) : answer(status, "<html>no</html>");
+      return status == 200 ? answer(200, page_of(start_of(req)))
+                           : answer(status, "<html>no</html>");
     });
     auto got = search_linkedin_jobs("sre", "", "");
     if (std::holds_alternative<std::string>(c.expected)) {
@@ -312,10 +336,10 @@ TEST_F(LinkedInSearch, FailureStatuses) {
   testing::FakeProvider fake;
   point_at(fake.url());
   int calls = 0;
-  fake.respond_with([&](const testing::RecordedRequest&) {
-    return answer(++calls == 1 ? 429 : 503, "busy");
-  });
-  EXPECT_EQ(search_linkedin_jobs("sre", "", "").error(), "LinkedIn rate limited (503 Service Unavailable)");
+  fake.respond_with(
+      [&](const testing::RecordedRequest&) { return answer(++calls == 1 ? 429 : 503, "busy"); });
+  EXPECT_EQ(search_linkedin_jobs("sre", "", "").error(),
+            "LinkedIn rate limited (503 Service Unavailable)");
 }
 
 TEST_F(LinkedInSearch, TransportFailuresDiscardEarlierPages) {
@@ -342,7 +366,8 @@ TEST_F(LinkedInSearch, DuplicateAddressesAcrossPagesAreDropped) {
     int start = start_of(req);
     if (start == 0)
       return answer(200, card("Job A", "https://www.linkedin.com/jobs/view/a-1") +
-                             card("No link one", "") + card("Job B", "https://www.linkedin.com/jobs/view/b-2"));
+                             card("No link one", "") +
+                             card("Job B", "https://www.linkedin.com/jobs/view/b-2"));
     if (start == 10)
       return answer(200, card("Job A again", "https://www.linkedin.com/jobs/view/a-1") +
                              card("No link two", ""));
@@ -350,7 +375,8 @@ TEST_F(LinkedInSearch, DuplicateAddressesAcrossPagesAreDropped) {
   });
   auto got = search_linkedin_jobs("sre", "", "");
   ASSERT_TRUE(got) << got.error();
-  EXPECT_EQ(titles(*got), (std::vector<std::string>{"Job A", "No link one", "Job B", "No link two"}));
+  EXPECT_EQ(titles(*got),
+            (std::vector<std::string>{"Job A", "No link one", "Job B", "No link two"}));
 }
 
 TEST_F(LinkedInSearch, CommandUsesTheKeywordsAsFallbackCompany) {
@@ -361,11 +387,13 @@ TEST_F(LinkedInSearch, CommandUsesTheKeywordsAsFallbackCompany) {
   testing::Harness h;
   auto result = h.call("search_linkedin", {{"keywords", "platform"}, {"location", "Remote"}});
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(*result, nlohmann::ordered_json::parse(R"([{"title":"Platform Engineer","company":"platform",
+  EXPECT_EQ(*result,
+            nlohmann::ordered_json::parse(R"([{"title":"Platform Engineer","company":"platform",
       "location":"Berlin, Germany","url":"https://www.linkedin.com/jobs/view/pe-7",
       "department":null,"source":"linkedin"}])"));
-  EXPECT_EQ(fake_.requests()[0].target,
-            "/jobs-guest/jobs/api/seeMoreJobPostings/search?start=0&keywords=platform&location=Remote");
+  EXPECT_EQ(
+      fake_.requests()[0].target,
+      "/jobs-guest/jobs/api/seeMoreJobPostings/search?start=0&keywords=platform&location=Remote");
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
+#include "commands/settings.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
-#include <unistd.h>
 
-#include "commands/settings.hpp"
 #include "core/testkit.hpp"
 
 using namespace corvane;
@@ -15,9 +16,12 @@ using nlohmann::json;
 namespace {
 
 json full_record() {
-  return json{{"anthropicKey", "sk-ant"},      {"geminiKey", "gem"},
-              {"openaiKey", "sk-oa"},          {"cloudflareAccountId", "acc"},
-              {"cloudflareApiToken", "cf-tok"}, {"selectedModel", "gemini-flash"},
+  return json{{"anthropicKey", "sk-ant"},
+              {"geminiKey", "gem"},
+              {"openaiKey", "sk-oa"},
+              {"cloudflareAccountId", "acc"},
+              {"cloudflareApiToken", "cf-tok"},
+              {"selectedModel", "gemini-flash"},
               {"hotkeys", {{"toggleOverlay", "A"}, {"captureScreen", "B"}, {"toggleMic", "C"}}}};
 }
 
@@ -27,8 +31,9 @@ TEST(SettingsReading, DefaultsAndOptionalKeys) {
   AppSettings d;
   json j = settings_to_json(d);
   EXPECT_EQ(j["selectedModel"], "claude-sonnet");
-  EXPECT_EQ(j["hotkeys"], (json{{"toggleOverlay", "Alt+Space"}, {"captureScreen", "Alt+S"},
-                                {"toggleMic", "Alt+M"}}));
+  EXPECT_EQ(
+      j["hotkeys"],
+      (json{{"toggleOverlay", "Alt+Space"}, {"captureScreen", "Alt+S"}, {"toggleMic", "Alt+M"}}));
   json partial = full_record();
   partial.erase("openaiKey");
   partial.erase("cloudflareAccountId");
@@ -97,7 +102,7 @@ TEST(SettingsStore, WithoutSecretServiceSecretsGoToAPrivateFile) {
   ASSERT_TRUE(h.call("save_settings", {{"settings", full_record()}}));
   json file = json::parse(read_file(h.app.store().path()));
   EXPECT_EQ(file["app_settings"]["anthropicKey"], "sk-ant");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(h.app.store().path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   Store fresh(h.app.store().path());
@@ -123,8 +128,8 @@ TEST(SettingsStore, UnusableFilesGiveNoRecord) {
 
 TEST(SettingsStore, SaveFailureKeepsNewSettingsInMemory) {
   Harness h;
-  std::filesystem::permissions(h.dir.path(), std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      h.dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   if (access(h.dir.path().c_str(), W_OK) == 0) GTEST_SKIP() << "running with CAP_DAC_OVERRIDE";
   auto r = h.call("save_settings", {{"settings", full_record()}});
   ASSERT_FALSE(r);

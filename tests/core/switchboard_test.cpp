@@ -28,25 +28,40 @@ TEST(Switchboard, ArgumentErrors) {
   const std::vector<Case> cases = {
       {"nope", json::object(), "Command nope not found"},
       {"Load_settings", json::object(), "Command Load_settings not found"},
-      {"save_resume_text", {{"text", "x"}}, "command save_resume_text missing required key fileName"},
-      {"save_resume_text", {{"fileName", "x"}}, "command save_resume_text missing required key text"},
-      {"capture_screen", {{"monitorIndex", -1}},
-       "invalid args `monitorIndex` for command `capture_screen`: invalid value: integer `-1`, expected usize"},
-      {"capture_screen", {{"monitorIndex", "0"}},
-       "invalid args `monitorIndex` for command `capture_screen`: invalid type: string \"0\", expected usize"},
+      {"save_resume_text",
+       {{"text", "x"}},
+       "command save_resume_text missing required key fileName"},
+      {"save_resume_text",
+       {{"fileName", "x"}},
+       "command save_resume_text missing required key text"},
+      {"capture_screen",
+       {{"monitorIndex", -1}},
+       "invalid args `monitorIndex` for command `capture_screen`: invalid value: integer `-1`, "
+       "expected usize"},
+      {"capture_screen",
+       {{"monitorIndex", "0"}},
+       "invalid args `monitorIndex` for command `capture_screen`: invalid type: string \"0\", "
+       "expected usize"},
       {"save_settings", json::object(), "command save_settings missing required key settings"},
-      {"send_message", {{"message", 3}, {"screenshot", nullptr}},
-       "invalid args `message` for command `send_message`: invalid type: integer `3`, expected a string"},
-      {"send_message", {{"message", "hi"}, {"screenshot", nullptr}, {"onToken", "x"}},
-       "invalid args `onToken` for command `send_message`: invalid type: string \"x\", expected a channel"},
-      {"crawl_multiple_pages", {{"pages", json::array({json::array({"a"})})}},
-       "invalid args `pages` for command `crawl_multiple_pages`: invalid length 1, expected a tuple of size 2"},
+      {"send_message",
+       {{"message", 3}, {"screenshot", nullptr}},
+       "invalid args `message` for command `send_message`: invalid type: integer `3`, expected a "
+       "string"},
+      {"send_message",
+       {{"message", "hi"}, {"screenshot", nullptr}, {"onToken", "x"}},
+       "invalid args `onToken` for command `send_message`: invalid type: string \"x\", expected a "
+       "channel"},
+      {"crawl_multiple_pages",
+       {{"pages", json::array({json::array({"a"})})}},
+       "invalid args `pages` for command `crawl_multiple_pages`: invalid length 1, expected a "
+       "tuple of size 2"},
   };
   // Commands bound by later modules may still be unbound here: bind a recording body.
   Harness h;
   int ran = 0;
-  for (const char* name : {"save_resume_text", "capture_screen", "send_message", "crawl_multiple_pages"})
-    h.board.bind(name, [&](const Args&, CommandContext&) -> CommandResult {
+  for (const char* name :
+       {"save_resume_text", "capture_screen", "send_message", "crawl_multiple_pages"})
+    h.board.replace_body(name, [&](const Args&, CommandContext&) -> CommandResult {
       ++ran;
       return json(nullptr);
     });
@@ -78,7 +93,7 @@ TEST(Switchboard, SettingsRecordErrorsNameTheProblem) {
 TEST(Switchboard, ChannelsAndOptionalArguments) {
   Harness h;
   std::vector<std::string> got;
-  h.board.bind("send_message", [](const Args& a, CommandContext&) -> CommandResult {
+  h.board.replace_body("send_message", [](const Args& a, CommandContext&) -> CommandResult {
     a.channel("onToken").send("one");
     a.channel("onToken").send("two");
     return json(a.opt_str("screenshot").value_or("none"));
@@ -86,7 +101,8 @@ TEST(Switchboard, ChannelsAndOptionalArguments) {
   auto factory = [&](std::uint64_t id) {
     return TokenChannel([&, id](const std::string& f) { got.push_back(std::to_string(id) + f); });
   };
-  auto r = h.call("send_message", {{"message", "q"}, {"screenshot", nullptr}, {"onToken", {{kChannelMarker, 7}}}},
+  auto r = h.call("send_message",
+                  {{"message", "q"}, {"screenshot", nullptr}, {"onToken", {{kChannelMarker, 7}}}},
                   factory);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "none");
@@ -97,12 +113,13 @@ TEST(Switchboard, DispatchRunsOffTheCallingThreadAndRepliesOnce) {
   Harness h;
   auto caller = std::this_thread::get_id();
   std::promise<std::thread::id> where;
-  h.board.bind("get_resume_text", [&](const Args&, CommandContext&) -> CommandResult {
+  h.board.replace_body("get_resume_text", [&](const Args&, CommandContext&) -> CommandResult {
     where.set_value(std::this_thread::get_id());
     return json(nullptr);
   });
   std::promise<CommandResult> reply;
-  h.board.dispatch({"get_resume_text", json::object(), {}, [&](CommandResult r) { reply.set_value(r); }});
+  h.board.dispatch(
+      {"get_resume_text", json::object(), {}, [&](CommandResult r) { reply.set_value(r); }});
   EXPECT_NE(where.get_future().get(), caller);
   EXPECT_TRUE(reply.get_future().get());
   h.runtime.wait_idle();
@@ -115,7 +132,7 @@ TEST(Switchboard, DispatchRunsOffTheCallingThreadAndRepliesOnce) {
 TEST(Switchboard, ResultsKeepTheirKeyOrder) {
   // Records such as job listings reach the page with their keys in the documented order.
   Harness h;
-  h.board.bind("search_linkedin", [](const Args&, CommandContext&) -> CommandResult {
+  h.board.replace_body("search_linkedin", [](const Args&, CommandContext&) -> CommandResult {
     return nlohmann::ordered_json::array({{{"title", "t"}, {"company", "c"}, {"url", "u"}}});
   });
   auto r = h.call("search_linkedin", {{"keywords", "k"}, {"location", "l"}});

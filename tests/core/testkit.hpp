@@ -1,6 +1,8 @@
 // Shared helpers for the core tests: a temporary folder, an in-memory secret
 // service and an App stand-in whose "main thread" runs work inline.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -8,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/register.hpp"
 #include "commands/switchboard.hpp"
 #include "shell/app.hpp"
 #include "shell/runtime.hpp"
@@ -41,7 +44,9 @@ class MemorySecrets : public SecretStore {
 class NoWindows : public WindowShell {
  public:
   bool exists(const std::string&) override { return false; }
-  std::expected<void, std::string> create_overlay() override { return std::unexpected("No window shell"); }
+  std::expected<void, std::string> create_overlay() override {
+    return std::unexpected("No window shell");
+  }
   std::expected<bool, std::string> is_visible(const std::string&) override { return false; }
   std::expected<void, std::string> hide(const std::string&) override { return {}; }
   std::expected<void, std::string> show(const std::string&) override { return {}; }
@@ -74,7 +79,9 @@ struct Harness {
   FakeApp app{dir.path() / "settings.json"};
   Runtime runtime;
   Switchboard board{state, app, runtime};
-  Harness() { register_commands(board); }
+  Harness() {
+    if (auto ok = register_commands(board); !ok) ADD_FAILURE() << ok.error();
+  }
   CommandResult call(const std::string& name, const nlohmann::json& args,
                      const ChannelFactory& channels = {}) {
     return board.call(name, args, channels);

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/testkit.hpp"
-#include "endpoints.hpp"
 #include "fakes/fake_ai_provider.hpp"
+#include "net/endpoints.hpp"
+#include "text/base64.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -100,7 +101,7 @@ TEST(Base64, DecodesCanonicalStandardBase64AndDescribesFaults) {
       {"data:audio/webm;base64,GkXf", std::nullopt, "Invalid symbol 58, offset 4."},
   };
   for (const auto& c : cases) {
-    auto r = ai::decode_base64(c.in);
+    auto r = text::decode_base64(c.in);
     if (c.out) {
       ASSERT_TRUE(r) << c.in << ": " << r.error();
       EXPECT_EQ(*r, *c.out) << c.in;
@@ -110,7 +111,7 @@ TEST(Base64, DecodesCanonicalStandardBase64AndDescribesFaults) {
     }
   }
   const std::string bytes = webm(1000) + mp4(777);
-  EXPECT_EQ(ai::decode_base64(base64(bytes)), bytes);
+  EXPECT_EQ(text::decode_base64(base64(bytes)), bytes);
 }
 
 TEST(Transcribe, FailsInTheOrderOfItsSteps) {
@@ -174,7 +175,11 @@ TEST(Transcribe, AnMp4RecordingIsSentAsMp4) {
   EXPECT_EQ(part.file_name, "audio.mp4");
   EXPECT_EQ(part.content_type, "audio/mp4");
   EXPECT_EQ(part.content, mp4(4096));
-  EXPECT_STREQ(ai::audio_kind(std::string("\x00\x00\x00\x18" "ftypisom", 12)).content_type, "audio/mp4");
+  EXPECT_STREQ(ai::audio_kind(std::string("\x00\x00\x00\x18"
+                                          "ftypisom",
+                                          12))
+                   .content_type,
+               "audio/mp4");
   EXPECT_STREQ(ai::audio_kind("ftyp....").content_type, "audio/webm");
   EXPECT_STREQ(ai::audio_kind("").file_name, "audio.webm");
 }
@@ -201,8 +206,10 @@ TEST(Transcribe, ServiceAnswers) {
     Harness h;
     auto r = transcribe(with_key(h, "sk"), base64(webm(2000)));
     ASSERT_EQ(bool(r), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(*r, c.text);
-    else EXPECT_EQ(r.error(), c.text);
+    if (c.ok)
+      EXPECT_EQ(*r, c.text);
+    else
+      EXPECT_EQ(r.error(), c.text);
   }
 }
 
@@ -217,7 +224,9 @@ TEST(Transcribe, TransportFailures) {
   with_key(h, "sk");
   auto r = transcribe(h, base64(webm(1000)));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Failed to read Whisper response: transfer closed with outstanding read data remaining");
+  EXPECT_EQ(
+      r.error(),
+      "Failed to read Whisper response: transfer closed with outstanding read data remaining");
 
   dropped.status = 502;
   w.fake.respond(dropped);

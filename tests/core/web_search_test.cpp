@@ -1,13 +1,15 @@
 #include "services/web_search.hpp"
 
 #include <gmock/gmock.h>
-#include <algorithm>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "commands/search.hpp"
 #include "core/testkit.hpp"
-#include "endpoints.hpp"
 #include "fakes/fake_ai_provider.hpp"
+#include "net/endpoints.hpp"
+#include "services/scrape.hpp"
 
 namespace corvane {
 namespace {
@@ -42,7 +44,8 @@ TEST(DuckDuckGoPage, RedirectLinksOfTheCurrentLayout) {
         "can be a noun, an interjection, a placeholder, a slang term, or a minced oath.",
         "https://en.wiktionary.org/wiki/foo"),
       R("Foo Fighters - Everlong (Official HD Video) - YouTube",
-        "\"Everlong\" by Foo Fighters Listen to Foo Fighters: https://FooFighters.lnk.to/listen_YDWatch "
+        "\"Everlong\" by Foo Fighters Listen to Foo Fighters: "
+        "https://FooFighters.lnk.to/listen_YDWatch "
         "more Foo Fighter videos: https://FooFighters.lnk.to/listen_YC/yo...",
         "https://www.youtube.com/watch?v=eBG7P-K-r1Y"),
   };
@@ -81,7 +84,8 @@ TEST(DuckDuckGoPage, DirectLinksOfTheOlderLayout) {
   EXPECT_EQ(parse_duckduckgo_html(page), expected);
 }
 
-std::string hit(const std::string& href, const std::string& title, const std::string& snippet = "") {
+std::string hit(const std::string& href, const std::string& title,
+                const std::string& snippet = "") {
   std::string html = "<div><a rel=\"nofollow\" class=\"result__a\" href=\"" + href + "\">" + title +
                      "</a></div>\n";
   if (!snippet.empty()) html += snippet + "\n";
@@ -98,14 +102,19 @@ TEST(DuckDuckGoPage, HitRules) {
       "//duckduckgo.com/l/?uddg=https%3A%2F%2Fexample.com%2Fa%2Db%3Fq%3D1&amp;rut=abc";
   const Case cases[] = {
       {"redirect link unwrapped", hit(uddg, "A"), {R("A", "", "https://example.com/a-b?q=1")}},
-      {"protocol-relative link", hit("//example.com/x", "A"), {R("A", "", "https://example.com/x")}},
+      {"protocol-relative link",
+       hit("//example.com/x", "A"),
+       {R("A", "", "https://example.com/x")}},
       {"other links unchanged", hit("/relative?x=1", "A"), {R("A", "", "/relative?x=1")}},
       {"form decoding of uddg",
-       hit("/l/?uddg=caf%C3%A9+bar%ZZ%2", "A"), {R("A", "", "café bar%ZZ%2")}},
+       hit("/l/?uddg=caf%C3%A9+bar%ZZ%2", "A"),
+       {R("A", "", "café bar%ZZ%2")}},
       {"invalid UTF-8 in uddg", hit("/l/?uddg=x%FFy", "A"), {R("A", "", "x\uFFFDy")}},
-      {"entities and white space in the title", hit("https://t.example", "  Tom &amp; Jerry \n"),
+      {"entities and white space in the title",
+       hit("https://t.example", "  Tom &amp; Jerry \n"),
        {R("Tom & Jerry", "", "https://t.example")}},
-      {"tags kept in the title", hit("https://t.example", "<b>Bold</b>"),
+      {"tags kept in the title",
+       hit("https://t.example", "<b>Bold</b>"),
        {R("<b>Bold</b>", "", "https://t.example")}},
       {"snippet closed by a link",
        hit("https://s.example", "S",
@@ -121,7 +130,8 @@ TEST(DuckDuckGoPage, HitRules) {
       {"hit without title skipped",
        hit("https://a.example", "") + hit("https://b.example", "B"),
        {R("B", "", "https://b.example")}},
-      {"white-space title is kept, trimmed", hit("https://a.example", "   "),
+      {"white-space title is kept, trimmed",
+       hit("https://a.example", "   "),
        {R("", "", "https://a.example")}},
       {"no hits", "<html><body>captcha</body></html>", {}},
   };
@@ -130,7 +140,8 @@ TEST(DuckDuckGoPage, HitRules) {
   std::string eight;
   for (int i = 0; i < 8; ++i) {
     // The second hit has no title and does not count toward the five.
-    eight += hit("https://e.example/" + std::to_string(i), i == 1 ? "" : "Hit " + std::to_string(i));
+    eight +=
+        hit("https://e.example/" + std::to_string(i), i == 1 ? "" : "Hit " + std::to_string(i));
   }
   auto hits = parse_duckduckgo_html(eight);
   std::vector<std::string> urls;
@@ -141,15 +152,16 @@ TEST(DuckDuckGoPage, HitRules) {
 }
 
 TEST(WebSearchText, EncodingEntitiesAndMarkers) {
-  using web_search::decode_html_entities;
-  using web_search::extract_between;
+  using scrape::decode_html_entities;
+  using scrape::extract_between;
   using web_search::urlencoded;
   EXPECT_EQ(urlencoded("R&D + QA"), "R%26D+%2B+QA");
   EXPECT_EQ(urlencoded("é"), "%C3%A9");
   EXPECT_EQ(urlencoded("a-b.c_d~e/f?g=h#"), "a-b.c_d~e%2Ff%3Fg%3Dh%23");
 
-  EXPECT_EQ(decode_html_entities("&lt;b&gt; &quot;x&quot; &#x27;y&#39; &apos;z&apos; a&#x2F;b&nbsp;c"),
-            "<b> \"x\" 'y' 'z' a/b c");
+  EXPECT_EQ(
+      decode_html_entities("&lt;b&gt; &quot;x&quot; &#x27;y&#39; &apos;z&apos; a&#x2F;b&nbsp;c"),
+      "<b> \"x\" 'y' 'z' a/b c");
   // "&amp;" goes first, so an escaped entity is decoded twice; others stay.
   EXPECT_EQ(decode_html_entities("&amp;lt; &#169; &eacute;"), "< &#169; &eacute;");
 
@@ -249,7 +261,8 @@ TEST_F(SearchCommands, QueryWithoutHitsStillCountsAndErrorStatusIsParsed) {
   fake_.respond(page("<html>Unusual traffic</html>", 403));
   auto result = h_.call("search_web", {{"name", ""}, {"company", "R&D + QA"}, {"role", "CTO"}});
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(*result, nlohmann::ordered_json::parse(R"([{"query":"R&D + QA interview","results":[]}])"));
+  EXPECT_EQ(*result,
+            nlohmann::ordered_json::parse(R"([{"query":"R&D + QA interview","results":[]}])"));
   ASSERT_EQ(fake_.requests().size(), 1u);
   EXPECT_EQ(fake_.requests()[0].target, "/html/?q=R%26D+%2B+QA+interview");
 }

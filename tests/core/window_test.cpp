@@ -91,7 +91,7 @@ TEST(ToggleOverlay, CommandCyclesThroughTheThreeStates) {
   app.fake_windows.visible = {{"main", true}};
   Runtime runtime;
   Switchboard board(state, app, runtime);
-  register_commands(board);
+  ASSERT_TRUE(register_commands(board));
   for (bool expected : {true, false, true, false}) {
     auto r = board.call("toggle_overlay", json::object());
     ASSERT_TRUE(r.has_value()) << r.error();

@@ -10,6 +10,32 @@ export const BIN = process.env.CORVANE_BIN ?? new URL('../../build/corvane', imp
 const SCREENSHOTS = process.env.CORVANE_E2E_SHOTS ?? join(tmpdir(), 'corvane-e2e-shots');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const MAIN_TITLE = 'Corvane - AI Interview Prep';
+
+/**
+ * Calls `probe` every `intervalMs` until `check` accepts its value, and resolves to
+ * that value. Errors thrown by `probe` count as "not yet"; on time-out the error
+ * names `what`, the last value seen and the last error swallowed.
+ */
+export async function poll(probe, check, { what = 'a condition', timeoutMs = 15000, intervalMs = 100 } = {}) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  let lastError;
+  for (;;) {
+    try {
+      last = await probe();
+      if (check(last)) return last;
+      lastError = undefined;
+    } catch (e) {
+      lastError = e;
+    }
+    if (Date.now() > end) {
+      const seen = lastError ? `last error: ${lastError.message ?? lastError}` : `last value: ${JSON.stringify(last)}`;
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what} (${seen})`);
+    }
+    await sleep(intervalMs);
+  }
+}
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -79,14 +105,10 @@ export async function startApp(t, { env = {}, dataHome, xvfb } = {}) {
   driver.stdout.on('data', (d) => (driverLog += d));
   driver.stderr.on('data', (d) => (driverLog += d));
   const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i++) {
-    try {
-      await wd(base, 'GET', '/status');
-      break;
-    } catch (e) {
-      if (i > 100) throw new Error('WebKitWebDriver did not start: ' + driverLog);
-      await sleep(100);
-    }
+  try {
+    await poll(() => wd(base, 'GET', '/status'), () => true, { what: 'WebKitWebDriver to answer', timeoutMs: 10000 });
+  } catch (e) {
+    throw new Error(`${e.message}; driver output: ${driverLog}`);
   }
 
   const app = {
@@ -117,7 +139,10 @@ export async function startApp(t, { env = {}, dataHome, xvfb } = {}) {
     /** Closes the app and starts it again over the same data folder. */
     async restart() {
       await app.quit();
-      await sleep(300);
+      // The old process lets go of the data folder once its window is gone.
+      await poll(() => app.xwindows(`"${MAIN_TITLE}"`).length, (n) => n === 0, {
+        what: 'the closed app to leave the screen',
+      });
       return app.open();
     },
     async exec(script, args = []) {
@@ -127,14 +152,11 @@ export async function startApp(t, { env = {}, dataHome, xvfb } = {}) {
       return wd(base, 'POST', `/session/${app.session}/execute/async`, { script, args });
     },
     async waitFor(expr, timeoutMs = 15000) {
-      const end = Date.now() + timeoutMs;
-      for (;;) {
-        try {
-          if (await app.exec(`return (${expr});`)) return;
-        } catch {}
-        if (Date.now() > end) throw new Error(`timed out waiting for ${expr}`);
-        await sleep(100);
-      }
+      await poll(() => app.exec(`return (${expr});`), (v) => !!v, { what: expr, timeoutMs });
+    },
+    /** Invokes a command until `check` accepts its outcome ({ ok } or { err }); resolves to it. */
+    async invokeUntil(name, args, check, timeoutMs = 15000) {
+      return poll(() => app.invoke(name, args), check, { what: `${name} to answer as expected`, timeoutMs });
     },
     /** Calls a command from the page; resolves to { ok } or { err } (the rejection text). */
     async invoke(name, args = {}) {
@@ -176,8 +198,11 @@ export async function startApp(t, { env = {}, dataHome, xvfb } = {}) {
     },
   };
 
+  // The test's own after hook runs once its outcome is known: a screenshot is kept
+  // only of a test that failed.
   t?.after?.(async () => {
-    if (t.failed !== false && app.session) await app.screenshot(`failure-${t.name ?? 'test'}`.replace(/\W+/g, '_')).catch(() => {});
+    if (t.passed === false && app.session)
+      await app.screenshot(`failure-${t.name ?? 'test'}`.replace(/\W+/g, '_')).catch(() => {});
     await app.close();
   });
   return app.open();

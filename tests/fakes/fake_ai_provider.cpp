@@ -91,10 +91,9 @@ FakeProvider::FakeProvider()
   server_->Put(".*", handler);
   server_->Get(".*", [handler](const httplib::Request& req, httplib::Response& res) {
     // GET has no body; reuse the recording path with an empty reader.
-    httplib::ContentReader none([](httplib::ContentReceiver) { return true; },
-                                [](httplib::MultipartContentHeader, httplib::ContentReceiver) {
-                                  return true;
-                                });
+    httplib::ContentReader none(
+        [](httplib::ContentReceiver) { return true; },
+        [](httplib::MultipartContentHeader, httplib::ContentReceiver) { return true; });
     handler(req, res, none);
   });
   port_ = server_->bind_to_any_port("127.0.0.1");

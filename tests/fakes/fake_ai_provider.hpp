@@ -28,8 +28,8 @@ struct RecordedRequest {
   std::string target;  // path and query as sent
   std::string path;
   std::multimap<std::string, std::string> headers;  // names lower-cased
-  std::string body;                                  // empty for multipart requests
-  std::vector<RecordedPart> parts;                   // multipart fields in order
+  std::string body;                                 // empty for multipart requests
+  std::vector<RecordedPart> parts;                  // multipart fields in order
   std::string header(const std::string& lower_name) const;
   bool has_header(const std::string& lower_name) const { return headers.contains(lower_name); }
 };
@@ -38,8 +38,8 @@ struct Script {
   int status = 200;
   std::string content_type = "text/event-stream";
   std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
-  std::vector<std::string> chunks;          // written one by one, each flushed at once
-  std::chrono::milliseconds gap{0};         // pause before every chunk after the first
+  std::vector<std::string> chunks;   // written one by one, each flushed at once
+  std::chrono::milliseconds gap{0};  // pause before every chunk after the first
   enum class Ending { Finish, Drop, Hang } ending = Ending::Finish;
   // Called right before chunk i is handed to the socket (benchmarks take the time here).
   std::function<void(size_t i)> before_write;

@@ -14,7 +14,7 @@
 
 #include "documents/cv_analysis.hpp"
 #include "documents/docx.hpp"
-#include "documents/image.hpp"
+#include "documents/photo.hpp"
 #include "text/unicode.hpp"
 
 namespace {
@@ -46,7 +46,8 @@ void fuzz_text(std::string_view in) {
   check(style.section_header_case == "uppercase" || style.section_header_case == "title_case" ||
             style.section_header_case == "normal",
         "header case");
-  static const char* kOrder[] = {"name", "email", "phone", "linkedin", "github", "website", "location"};
+  static const char* kOrder[] = {"name",   "email",   "phone",   "linkedin",
+                                 "github", "website", "location"};
   std::size_t next = 0;
   for (const auto& f : detect_contact_fields(in)) {
     while (next < 7 && f != kOrder[next]) ++next;
@@ -58,7 +59,8 @@ void fuzz_text(std::string_view in) {
   std::string paragraphs = docx_text_from_xml(in);
   check(text::trim(paragraphs) == paragraphs, "paragraph text trimmed");
   check(paragraphs.find_first_of("<>") == std::string::npos, "no angle brackets");
-  if (auto colour = header_color_from_styles(in)) check(colour->size() > 1 && (*colour)[0] == '#', "colour");
+  if (auto colour = header_color_from_styles(in))
+    check(colour->size() > 1 && (*colour)[0] == '#', "colour");
   if (auto font = extract_xml_attr(in, "w:ascii")) check(!font->empty(), "font");
   auto photo = photo_position_from_document(in);
   check(!photo || *photo == "left" || *photo == "right", "photo position");

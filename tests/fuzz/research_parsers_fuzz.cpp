@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "services/job_parser.hpp"
 #include "services/linkedin.hpp"
@@ -72,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case Target::Jobs: {
       std::size_t nl = input.find('\n');
       std::string_view page = input.substr(0, nl);
-      std::string_view markdown = nl == std::string_view::npos ? std::string_view{} : input.substr(nl + 1);
+      std::string_view markdown =
+          nl == std::string_view::npos ? std::string_view{} : input.substr(nl + 1);
       auto listings = job_parser::parse_job_listings(markdown, page, "Acme");
       for (std::size_t i = 0; i < listings.size(); ++i) {
         const auto& l = listings[i];

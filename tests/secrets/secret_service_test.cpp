@@ -44,7 +44,7 @@ TEST(SecretService, SecretsRoundTripThroughServiceOrPrivateFile) {
   }
   json file = json::parse(read_file(path));
   const json& stored = file["app_settings"];
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(stored["cloudflareAccountId"], "account-1");

@@ -1,5 +1,6 @@
 // Outside service addresses: build-time defaults, optionally moved for tests by
-// CORVANE_*_URL variables read once at process start (before any ".env").
+// CORVANE_*_URL variables read once at process start (before any ".env"). The
+// font origins only enter the page's content-security policy and are never moved.
 #pragma once
 #include <string>
 
@@ -8,6 +9,7 @@ namespace corvane {
 struct Endpoints {
   std::string anthropic, openai, gemini, duckduckgo, linkedin, cloudflare, supabase,
       supabase_anon_key;
+  std::string fonts_css, fonts_files;
 };
 
 // Reads the overrides from the environment. Only https:// or http:// on a loopback

@@ -1,84 +1,16 @@
-#include "shell/gtk/shell.hpp"
+#include "host/shell.hpp"
 
 #include <fmt/core.h>
 
 #include <cstdio>
-#include <cstring>
 
-#include "endpoints.hpp"
-#include "shell/assets.hpp"
+#include "host/bridge.hpp"
+#include "host/opener.hpp"
+#include "host/scheme.hpp"
 
 namespace corvane {
 
 using nlohmann::json;
-
-namespace {
-
-bool own_page(const char* uri) {
-  return uri && std::string_view(uri).starts_with(std::string(kOrigin) + "/");
-}
-
-std::string js_string(const std::string& s) { return json(s).dump(-1, ' ', false, json::error_handler_t::replace); }
-
-void collect_channels(const json& v, std::vector<std::uint64_t>& out) {
-  if (v.is_object()) {
-    auto it = v.find(kChannelMarker);
-    if (it != v.end() && it->is_number_integer()) out.push_back(it->get<std::uint64_t>());
-    for (const auto& [_, child] : v.items()) collect_channels(child, out);
-  } else if (v.is_array()) {
-    for (const auto& child : v) collect_channels(child, out);
-  }
-}
-
-}  // namespace
-
-PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* js) : reply_(reply), js_(js) {
-  webkit_script_message_reply_ref(reply_);
-  g_object_ref(js_);
-}
-
-PageReply::~PageReply() {
-  // Normally released by send() on the GTK thread; this only covers a reply never sent.
-  if (reply_) webkit_script_message_reply_unref(reply_);
-  if (js_) g_object_unref(js_);
-}
-
-void PageReply::send(const CommandResult& result) {
-  if (!reply_) return;
-  if (result) {
-    std::string text = result->dump(-1, ' ', false, json::error_handler_t::replace);
-    JSCValue* v = jsc_value_new_from_json(js_, text.c_str());
-    webkit_script_message_reply_return_value(reply_, v);
-    g_object_unref(v);
-  } else {
-    webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
-  }
-  webkit_script_message_reply_unref(reply_);
-  g_object_unref(js_);
-  reply_ = nullptr;
-  js_ = nullptr;
-}
-
-const Asset* find_asset(std::string_view path) {
-  if (path.empty() || path == "/") path = "/index.html";
-  for (const auto& a : assets())
-    if (path == a.path) return &a;
-  return nullptr;
-}
-
-std::string Shell::content_security_policy() {
-  const auto& e = endpoints();
-  std::string self = "'self'";
-  return fmt::format(
-      "default-src {0}; "
-      "connect-src {0} ipc: http://ipc.localhost {1} {2} {3} {4} {5}; "
-      "img-src {0} data: blob: asset: http://asset.localhost; "
-      "style-src {0} 'unsafe-inline' {6}; "
-      "font-src {0} {7}; "
-      "script-src {0} 'unsafe-inline' 'unsafe-eval'",
-      self, e.anthropic, e.openai, e.gemini, e.supabase, e.cloudflare,
-      "https://fonts.googleapis.com", "https://fonts.gstatic.com");
-}
 
 Shell::Shell(AppState& state, bool automation)
     : state_(state),
@@ -92,13 +24,11 @@ Shell::Shell(AppState& state, bool automation)
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_register_uri_scheme(context_, kScheme, &Shell::on_scheme_request, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  register_app_scheme(context_);
   if (automation_) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
-    g_signal_connect(context_, "automation-started", G_CALLBACK(&Shell::on_automation_started), this);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(&Shell::on_automation_started),
+                     this);
   }
 }
 
@@ -152,12 +82,6 @@ bool Shell::alive(WebKitWebView* view) const {
   return false;
 }
 
-std::string Shell::label_of(WebKitWebView* view) const {
-  for (const auto& [label, e] : windows_)
-    if (e.view == view) return label;
-  return "";
-}
-
 GtkWindow* Shell::window(const std::string& label) const {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.window;
@@ -174,15 +98,14 @@ WebKitWebView* Shell::make_view(bool controlled_by_automation) {
   g_signal_connect(ucm, "script-message-with-reply-received::corvane",
                    G_CALLBACK(&Shell::on_script_message), this);
   WebKitSettings* settings = webkit_settings_new_with_settings(
-      "javascript-can-access-clipboard", TRUE, "enable-media-stream", TRUE,
-      "enable-mediasource", TRUE, "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
+      "javascript-can-access-clipboard", TRUE, "enable-media-stream", TRUE, "enable-mediasource",
+      TRUE, "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
       nullptr);
   if (g_getenv("CORVANE_MOCK_CAPTURE_DEVICES"))
     webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                            "user-content-manager", ucm, "settings", settings,
-                                            "is-controlled-by-automation",
-                                            controlled_by_automation ? TRUE : FALSE, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm, "settings",
+      settings, "is-controlled-by-automation", controlled_by_automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   managers_[ucm] = view;
   g_object_unref(ucm);  // the view holds it
@@ -204,8 +127,7 @@ void Shell::attach(const std::string& label, GtkWindow* window, WebKitWebView* v
     std::string label;
   };
   g_signal_connect_data(
-      window, "destroy",
-      G_CALLBACK(+[](GtkWidget*, gpointer data) {
+      window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
         auto* c = static_cast<Closing*>(data);
         Shell* self = c->shell;
         auto it = self->windows_.find(c->label);
@@ -217,8 +139,8 @@ void Shell::attach(const std::string& label, GtkWindow* window, WebKitWebView* v
         // A hidden window still counts as open; the loop ends with the last one destroyed.
         if (self->windows_.empty()) gtk_main_quit();
       }),
-      new Closing{this, label}, [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); },
-      GConnectFlags(0));
+      new Closing{this, label},
+      [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, GConnectFlags(0));
 }
 
 GtkWindow* Shell::create_window(const WindowSpec& config) {
@@ -240,16 +162,18 @@ GtkWindow* Shell::create_window(const WindowSpec& config) {
   gtk_window_set_skip_pager_hint(window, config.skip_taskbar);
   if (config.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), rgba);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen))
+      gtk_widget_set_visual(GTK_WIDGET(window), rgba);
     gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   attach(config.label, window, view);
-  if (config.label == "main" && g_getenv("CORVANE_PRINT_READY")) {
+  if (config.label == kMainWindow && g_getenv("CORVANE_PRINT_READY")) {
     // For the start-up benchmark: one line on stdout once the page has loaded.
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                        if (event == WEBKIT_LOAD_FINISHED) {
                          std::fputs("ready\n", stdout);
                          std::fflush(stdout);
@@ -263,24 +187,13 @@ GtkWindow* Shell::create_window(const WindowSpec& config) {
   return window;
 }
 
-static WindowSpec main_window_spec() {
-  WindowSpec s;
-  s.label = "main";
-  s.title = "Corvane - AI Interview Prep";
-  s.page = "index.html";
-  s.width = 900;
-  s.height = 700;
-  s.min_width = 600;
-  s.min_height = 500;
-  return s;
-}
-
 void Shell::open_main_window() {
   // Under automation the driver's session asks for the window ("create-web-view").
   if (!automation_) create_window(main_window_spec());
 }
 
-void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                  gpointer self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Corvane");
   webkit_application_info_set_version(info, 0, 1, 0);
@@ -292,32 +205,10 @@ void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* se
 WebKitWebView* Shell::on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   auto* self = static_cast<Shell*>(data);
   WindowSpec config = main_window_spec();
-  if (self->windows_.contains("main")) config.label = fmt::format("automation-{}", self->windows_.size());
+  if (self->windows_.contains(kMainWindow))
+    config.label = fmt::format("automation-{}", self->windows_.size());
   self->create_window(config);
   return self->view(config.label);
-}
-
-void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  const Asset* asset = find_asset(path ? path : "/");
-  if (!asset) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", path ? path : "");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  GInputStream* stream = g_memory_input_stream_new_from_data(asset->data, static_cast<gssize>(asset->size), nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->size));
-  webkit_uri_scheme_response_set_content_type(response, asset->mime);
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (std::strncmp(asset->mime, "text/html", 9) == 0)
-    soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
 }
 
 gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -334,8 +225,7 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
   }
   // Links away from the app open in the system browser; nothing else leaves the app.
-  if (u.starts_with("http://") || u.starts_with("https://"))
-    g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+  (void)open_in_browser(u);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -351,7 +241,8 @@ gboolean Shell::on_permission(WebKitWebView*, WebKitPermissionRequest* request, 
       webkit_permission_request_deny(request);
     return TRUE;
   }
-  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request) || WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request) ||
+      WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
     webkit_permission_request_allow(request);
     return TRUE;
   }
@@ -367,56 +258,8 @@ gboolean Shell::on_script_message(WebKitUserContentManager* manager, JSCValue* v
     webkit_script_message_reply_return_error_message(reply, "Unknown window");
     return TRUE;
   }
-  self->on_message(it->second, value, reply);
+  handle_page_message(*self, it->second, value, reply);
   return TRUE;
-}
-
-void Shell::on_message(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply) {
-  // Only the app's own page may reach the core.
-  if (!own_page(webkit_web_view_get_uri(view))) {
-    webkit_script_message_reply_return_error_message(reply, "Not allowed from this page");
-    return;
-  }
-  char* text = jsc_value_to_json(value, 0);
-  json message = json::parse(text ? text : "null", nullptr, false);
-  g_free(text);
-  if (!message.is_object()) {
-    webkit_script_message_reply_return_error_message(reply, "Malformed message");
-    return;
-  }
-  json args = message.value("args", json::object());
-  auto answer = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
-  if (message.contains("shell") && message["shell"].is_string()) {
-    std::string op = message["shell"].get<std::string>();
-    if (op == "content_protection") return answer->send(content_protection_status());
-    on_shell_op(view, op, args, answer);
-    return;
-  }
-  if (!message.contains("cmd") || !message["cmd"].is_string()) {
-    answer->send(std::unexpected(std::string("Malformed message")));
-    return;
-  }
-  std::vector<std::uint64_t> channel_ids;
-  collect_channels(args, channel_ids);
-  Invocation inv;
-  inv.name = message["cmd"].get<std::string>();
-  inv.args = std::move(args);
-  inv.make_channel = [this, view](std::uint64_t id) {
-    return TokenChannel([this, view, id](const std::string& fragment) {
-      std::string script = fmt::format("window.__corvane._deliver({}, {})", id, js_string(fragment));
-      post_to_main([this, view, script] {
-        if (alive(view)) evaluate(view, script);
-      });
-    });
-  };
-  inv.reply = [this, view, answer, channel_ids](CommandResult result) {
-    post_to_main([this, view, answer, channel_ids, result = std::move(result)] {
-      answer->send(result);
-      if (!alive(view)) return;
-      for (auto id : channel_ids) evaluate(view, fmt::format("window.__corvane._close({})", id));
-    });
-  };
-  board_.dispatch(std::move(inv));
 }
 
 }  // namespace corvane

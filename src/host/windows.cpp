@@ -1,11 +1,25 @@
-#include "shell/gtk/windows.hpp"
+#include "host/windows.hpp"
 
 #include <fmt/core.h>
 #include <gdk/gdkx.h>
 
-#include "shell/gtk/shell.hpp"
+#include "host/bridge.hpp"
+#include "host/shell.hpp"
+#include "host/shell_ops.hpp"
 
 namespace corvane {
+
+WindowSpec main_window_spec() {
+  WindowSpec s;
+  s.label = kMainWindow;
+  s.title = "Corvane - AI Interview Prep";
+  s.page = "index.html";
+  s.width = 900;
+  s.height = 700;
+  s.min_width = 600;
+  s.min_height = 500;
+  return s;
+}
 
 WindowSpec overlay_window_spec() {
   WindowSpec s;
@@ -80,6 +94,37 @@ std::expected<void, std::string> GtkWindows::focus(const std::string& label) {
     return std::unexpected(fmt::format("Window {} is hidden", label));
   gtk_window_present(w);
   return {};
+}
+
+namespace {
+
+GtkWindow* window_of(WebKitWebView* view) {
+  return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+}
+
+}  // namespace
+
+void set_size(Shell&, WebKitWebView* view, const nlohmann::json& args,
+              std::shared_ptr<PageReply> reply) {
+  int w = args.value("width", 0), h = args.value("height", 0);
+  if (w <= 0 || h <= 0) return reply->fail("Invalid window size");
+  gtk_window_resize(window_of(view), w, h);
+  reply->send(nlohmann::json(nullptr));
+}
+
+void start_drag(Shell&, WebKitWebView* view, const nlohmann::json&,
+                std::shared_ptr<PageReply> reply) {
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  int x = 0, y = 0;
+  if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window_of(view), 1, x, y, GDK_CURRENT_TIME);
+  reply->send(nlohmann::json(nullptr));
+}
+
+void content_protection(Shell&, WebKitWebView*, const nlohmann::json&,
+                        std::shared_ptr<PageReply> reply) {
+  reply->send(content_protection_status());
 }
 
 }  // namespace corvane

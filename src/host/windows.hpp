@@ -1,6 +1,6 @@
-// The windows as commands see them (look-ups, the overlay, visibility and focus)
-// and what the page may ask about them: whether the platform keeps the overlay out
-// of screen captures.
+// The windows as commands see them (look-ups, the overlay, visibility and focus),
+// the two window descriptions, and what a page may do with its own window (size,
+// move, whether the platform keeps it out of screen captures).
 #pragma once
 #include <nlohmann/json.hpp>
 
@@ -11,6 +11,8 @@ namespace corvane {
 class Shell;
 struct WindowSpec;
 
+// The main window: the full page, decorated, 900 x 700, at least 600 x 500.
+WindowSpec main_window_spec();
 // The overlay: compact page, frameless, above the other windows, out of the task
 // bar and pager, transparent where a compositor can blend it.
 WindowSpec overlay_window_spec();

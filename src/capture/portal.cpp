@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "commands/capture.hpp"
+#include "capture/screen.hpp"
 
 namespace corvane {
 namespace {

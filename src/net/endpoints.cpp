@@ -1,4 +1,4 @@
-#include "endpoints.hpp"
+#include "net/endpoints.hpp"
 
 #include <fmt/core.h>
 
@@ -12,8 +12,11 @@ namespace {
 
 Endpoints defaults() {
   namespace d = endpoints_defaults;
-  return {d::anthropic, d::openai,     d::gemini,   d::duckduckgo,
-          d::linkedin,  d::cloudflare, d::supabase, d::supabase_anon_key};
+  return {d::anthropic,        d::openai,
+          d::gemini,           d::duckduckgo,
+          d::linkedin,         d::cloudflare,
+          d::supabase,         d::supabase_anon_key,
+          d::google_fonts_css, d::google_fonts_files};
 }
 
 Endpoints& current() {
@@ -48,8 +51,10 @@ bool acceptable_override(const std::string& url) {
   if (!host.starts_with("127.")) return false;
   int dots = 0;
   for (char c : host) {
-    if (c == '.') ++dots;
-    else if (c < '0' || c > '9') return false;
+    if (c == '.')
+      ++dots;
+    else if (c < '0' || c > '9')
+      return false;
   }
   return dots == 3;
 }
@@ -75,7 +80,8 @@ void init_endpoints() {
     const char* value = std::getenv(v.name);
     if (!value || !*value) continue;
     if (v.is_url && !acceptable_override(value)) {
-      fmt::print(stderr, "Warning: ignoring {}: only https:// or a loopback http:// address is accepted\n",
+      fmt::print(stderr,
+                 "Warning: ignoring {}: only https:// or a loopback http:// address is accepted\n",
                  v.name);
       continue;
     }

@@ -1,6 +1,7 @@
-// Our thin desktop shell over GTK 3 + WebKitGTK 4.1: the web context with the app's
-// own scheme, the windows and their web views, the page bridge (commands, channels,
-// events, shell operations) and the hand-over of work to the GTK thread.
+// Our thin desktop host over GTK 3 + WebKitGTK 4.1: one web context with the app's
+// own scheme, the windows and their web views, and the hand-over of work to the GTK
+// thread. The page bridge (bridge), the shell operations (dialogs, windows,
+// opener) and the hotkeys (shortcuts) build on it.
 #pragma once
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -8,35 +9,17 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "commands/switchboard.hpp"
+#include "host/windows.hpp"
 #include "shell/app.hpp"
-#include "shell/gtk/windows.hpp"
 #include "shell/runtime.hpp"
 #include "state.hpp"
 
 namespace corvane {
-
-inline constexpr const char* kScheme = "corvane";
-inline constexpr const char* kOrigin = "corvane://app";
-
-// The answer to one page message; send() once, on the GTK thread.
-class PageReply {
- public:
-  PageReply(WebKitScriptMessageReply* reply, JSCContext* js);
-  ~PageReply();
-  PageReply(const PageReply&) = delete;
-  PageReply& operator=(const PageReply&) = delete;
-  void send(const CommandResult& result);
-
- private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* js_;
-};
 
 struct WindowSpec {
   std::string label;
@@ -49,6 +32,13 @@ struct WindowSpec {
   bool transparent = false;
   bool keep_above = false;
   bool skip_taskbar = false;
+};
+
+// Paths the user picked in this run's dialogs: the only ones the page may write
+// or measure. GTK thread only.
+struct ChosenFiles {
+  std::set<std::string> saveable;
+  std::set<std::string> opened;
 };
 
 class Shell final : public App {
@@ -67,17 +57,19 @@ class Shell final : public App {
   Runtime& runtime() { return runtime_; }
   AppState& state() { return state_; }
   bool automation() const { return automation_; }
+  ChosenFiles& chosen_files() { return chosen_; }
 
-  // GTK thread only. Creates a shown window with a web view loading `config.page`.
+  // GTK thread only, like everything below. Creates a shown window with a web view
+  // loading `config.page`.
   GtkWindow* create_window(const WindowSpec& config);
   GtkWindow* window(const std::string& label) const;
   WebKitWebView* view(const std::string& label) const;
   // Creates the main window (or, under automation, waits for the driver to ask).
   void open_main_window();
   int open_windows() const { return static_cast<int>(windows_.size()); }
-
-  // The content-security policy sent with the page.
-  static std::string content_security_policy();
+  // Whether `view` still belongs to an open window.
+  bool alive(WebKitWebView* view) const;
+  void evaluate(WebKitWebView* view, const std::string& script);
 
  private:
   struct Entry {
@@ -87,20 +79,14 @@ class Shell final : public App {
 
   WebKitWebView* make_view(bool controlled_by_automation);
   void attach(const std::string& label, GtkWindow* window, WebKitWebView* view);
-  void on_message(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply);
-  void on_shell_op(WebKitWebView* view, const std::string& op, const nlohmann::json& args,
-                   std::shared_ptr<PageReply> reply);
-  void evaluate(WebKitWebView* view, const std::string& script);
-  bool alive(WebKitWebView* view) const;
-  std::string label_of(WebKitWebView* view) const;
   void drain();
 
-  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
-  static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
+  static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request,
+                                gpointer self);
   static void on_automation_started(WebKitWebContext* ctx, WebKitAutomationSession* session,
                                     gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
@@ -118,11 +104,7 @@ class Shell final : public App {
   std::deque<std::function<void()>> queue_;
   bool drain_scheduled_ = false;
   GtkWindows windows_shell_{*this};
-  // Paths the user picked in this run: the only ones the page may write or measure.
-  std::set<std::string> saveable_paths_;
-  std::set<std::string> opened_paths_;
-
-  friend struct ShellOps;
+  ChosenFiles chosen_;
 };
 
 }  // namespace corvane

@@ -1,4 +1,5 @@
-// The page's files, compiled into the executable.
+// The page's files, compiled into the executable (the table is generated from the
+// built page by cmake/embed_assets.cmake).
 #pragma once
 #include <cstddef>
 #include <span>

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "commands/capture.hpp"
+#include "capture/screen.hpp"
 
 namespace corvane {
 namespace {

@@ -1,0 +1,12 @@
+// Resume intake: the text of a resume file chosen by the user, by its suffix.
+#pragma once
+#include <expected>
+#include <string>
+
+namespace corvane {
+
+// The text of a .pdf, .docx or .txt file (suffix in any case); a text file must be
+// valid UTF-8. The error is the user-facing text.
+std::expected<std::string, std::string> read_resume_file(const std::string& path);
+
+}  // namespace corvane

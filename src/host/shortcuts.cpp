@@ -1,0 +1,188 @@
+#include "host/shortcuts.hpp"
+
+#include <fmt/core.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <keybinder.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "commands/window.hpp"
+#include "host/shell.hpp"
+
+namespace corvane {
+namespace {
+
+struct Action {
+  std::string HotkeyConfig::*text;
+  void (*on_press)(Shell&);
+};
+
+const Action kActions[] = {
+    {&HotkeyConfig::toggleOverlay,
+     [](Shell& shell) {
+       // Off the GTK thread: the toggle waits for that thread itself.
+       shell.runtime().spawn([&shell] { (void)toggle_overlay(shell); });
+     }},
+    {&HotkeyConfig::captureScreen, [](Shell& shell) { shell.emit("global-capture", nullptr); }},
+    {&HotkeyConfig::toggleMic, [](Shell& shell) { shell.emit("global-mic-toggle", nullptr); }},
+};
+
+// A held key repeats its press many times a second; a hotkey acts once per press
+// and is armed again by the release. A press long after the previous one counts
+// as new even if its release never reached us.
+constexpr guint32 kRepeatWindowMs = 1000;
+
+struct Binding {
+  Shell* shell;
+  const Action* action;
+  std::vector<guint> keycodes;
+  bool held = false;
+  guint32 last_press = 0;
+};
+
+// GTK thread only, like everything below.
+std::vector<Binding*>& bindings() {
+  static std::vector<Binding*> all;
+  return all;
+}
+
+void on_hotkey(const char*, void* data) {
+  auto* b = static_cast<Binding*>(data);
+  guint32 now = keybinder_get_current_event_time();
+  bool repeat = b->held && now - b->last_press < kRepeatWindowMs;
+  b->held = true;
+  b->last_press = now;
+  if (!repeat) b->action->on_press(*b->shell);
+}
+
+// keybinder reports only presses; the releases of the grabbed keys arrive at the
+// root window too.
+GdkFilterReturn watch_releases(GdkXEvent* native, GdkEvent*, gpointer) {
+  auto* event = static_cast<XEvent*>(native);
+  if (event->type != KeyRelease) return GDK_FILTER_CONTINUE;
+  for (Binding* b : bindings())
+    for (guint code : b->keycodes)
+      if (code == event->xkey.keycode) b->held = false;
+  return GDK_FILTER_CONTINUE;
+}
+
+std::vector<guint> keycodes_of(guint keyval) {
+  std::vector<guint> out;
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                        keyval, &keys, &n))
+    for (gint i = 0; i < n; ++i) out.push_back(keys[i].keycode);
+  g_free(keys);
+  return out;
+}
+
+// keybinder reports a refused grab with a GLib warning of its own; ours is the
+// only line the user should see.
+void drop_binding_warning(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                          gpointer) {
+  if (message && g_str_has_prefix(message, "Binding '")) return;
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = g_ascii_tolower(c);
+  return out;
+}
+
+void warn(std::string_view hotkey, std::string_view reason) {
+  fmt::print(stderr, "Warning: Could not register {} shortcut: {}\n", hotkey, reason);
+}
+
+}  // namespace
+
+std::optional<std::string> accelerator_of(std::string_view hotkey) {
+  static constexpr std::pair<std::string_view, std::string_view> kModifiers[] = {
+      {"alt", "<Alt>"},           {"ctrl", "<Control>"},
+      {"control", "<Control>"},   {"shift", "<Shift>"},
+      {"super", "<Super>"},       {"meta", "<Super>"},
+      {"cmdorctrl", "<Control>"}, {"commandorcontrol", "<Control>"},
+  };
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    std::size_t plus = hotkey.find('+', start);
+    parts.emplace_back(hotkey.substr(start, plus == std::string_view::npos ? plus : plus - start));
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  if (parts.size() < 2) return std::nullopt;
+  std::string accelerator;
+  std::set<std::string_view> seen;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string lower = ascii_lower(parts[i]);
+    auto it = std::find_if(std::begin(kModifiers), std::end(kModifiers),
+                           [&](const auto& m) { return m.first == lower; });
+    if (it == std::end(kModifiers) || !seen.insert(it->second).second) return std::nullopt;
+    accelerator += it->second;
+  }
+  // Key names are GDK's ("space", "s", "F5", "Return"); the settings write them
+  // capitalised ("Space", "S").
+  const std::string& key = parts.back();
+  guint keyval = key.empty() ? GDK_KEY_VoidSymbol : gdk_keyval_from_name(key.c_str());
+  if (keyval == GDK_KEY_VoidSymbol && !key.empty())
+    keyval = gdk_keyval_from_name(ascii_lower(key).c_str());
+  if (keyval == GDK_KEY_VoidSymbol || keyval == 0) return std::nullopt;
+  keyval = gdk_keyval_to_lower(keyval);
+  const char* name = gdk_keyval_name(keyval);
+  if (!name) return std::nullopt;
+  accelerator += name;
+  guint parsed = 0;
+  GdkModifierType mods{};
+  gtk_accelerator_parse(accelerator.c_str(), &parsed, &mods);
+  if (parsed == 0 || mods == 0) return std::nullopt;
+  return accelerator;
+}
+
+void register_global_shortcuts(Shell& shell, const HotkeyConfig& hotkeys) {
+  static const HotkeyConfig kDefaults{};
+  bool supported = keybinder_supported();
+  if (supported) {
+    keybinder_init();
+    gdk_window_add_filter(gdk_get_default_root_window(), watch_releases, nullptr);
+  }
+  std::set<std::string> taken;
+  for (const Action& action : kActions) {
+    std::string name = hotkeys.*action.text;
+    auto accelerator = accelerator_of(name);
+    if (!accelerator) {
+      const std::string& fallback = kDefaults.*action.text;
+      warn(name, fmt::format("not a key combination; {} is used instead", fallback));
+      name = fallback;
+      accelerator = accelerator_of(name);
+    }
+    if (!supported) {
+      warn(name,
+           "global shortcuts need an X11 display (on Wayland, start Corvane with GDK_BACKEND=x11)");
+      continue;
+    }
+    if (!accelerator || !taken.insert(*accelerator).second) {
+      warn(name, "the key combination is already used by another Corvane shortcut");
+      continue;
+    }
+    guint keyval = 0;
+    GdkModifierType mods{};
+    gtk_accelerator_parse(accelerator->c_str(), &keyval, &mods);
+    // Lives as long as the grab, that is until the process ends.
+    auto* binding = new Binding{&shell, &action, keycodes_of(keyval)};
+    guint handler = g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, drop_binding_warning, nullptr);
+    bool bound = keybinder_bind(accelerator->c_str(), on_hotkey, binding);
+    g_log_remove_handler(nullptr, handler);
+    if (!bound) {
+      delete binding;
+      warn(name, "the key combination is already taken by another program");
+      continue;
+    }
+    bindings().push_back(binding);
+  }
+}
+
+}  // namespace corvane

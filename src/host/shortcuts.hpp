@@ -1,0 +1,25 @@
+// The three system-wide hotkeys (X11 key grabs through keybinder): the settings'
+// toggleOverlay shows and hides the overlay, captureScreen and toggleMic ask every
+// window to capture the screen or toggle the microphone.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "state.hpp"
+
+namespace corvane {
+
+class Shell;
+
+// A hotkey text of the settings ("Alt+Space", "Ctrl+Shift+S") as an accelerator
+// keybinder takes ("<Alt>space"), or nothing when it names no key with at least one
+// modifier. Needs GDK (the key names are its own).
+std::optional<std::string> accelerator_of(std::string_view hotkey);
+
+// Once, on the GTK thread, after the main window exists. Each stored text that is
+// not a key combination falls back to its default. A hotkey that cannot be
+// grabbed is reported on standard error and left out; the others still work.
+void register_global_shortcuts(Shell& shell, const HotkeyConfig& hotkeys);
+
+}  // namespace corvane
