@@ -1,0 +1,69 @@
+import { get } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../../platform/bridge', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../../platform/bridge')>();
+  return { ...actual, invoke: vi.fn() };
+});
+
+import { invoke } from '../../platform/bridge';
+import { defaultSettings, loadSettings, saveSettings, settings, whisperAvailable } from './settings';
+
+const invokeMock = vi.mocked(invoke);
+
+beforeEach(() => {
+  invokeMock.mockReset();
+  settings.set(defaultSettings());
+  whisperAvailable.set(false);
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe('settings', () => {
+  it('lays a record without hotkeys over the defaults', async () => {
+    invokeMock.mockResolvedValueOnce({ anthropicKey: 'sk-ant-1', openaiKey: 'sk-2', selectedModel: 'gpt53' } as never);
+    await loadSettings();
+    expect(invokeMock).toHaveBeenCalledWith('load_settings');
+    expect(get(settings)).toEqual({ ...defaultSettings(), anthropicKey: 'sk-ant-1', openaiKey: 'sk-2', selectedModel: 'gpt53' });
+    expect(get(whisperAvailable)).toBe(true);
+  });
+
+  it('takes returned hotkeys as a whole', async () => {
+    const hotkeys = { toggleOverlay: 'Ctrl+1', captureScreen: 'Ctrl+2', toggleMic: 'Ctrl+3' };
+    invokeMock.mockResolvedValueOnce({ ...defaultSettings(), hotkeys });
+    await loadSettings();
+    expect(get(settings).hotkeys).toEqual(hotkeys);
+    expect(get(whisperAvailable)).toBe(false);
+  });
+
+  it('keeps the current values when loading fails or returns nothing', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    settings.update((s) => ({ ...s, geminiKey: 'AIza-local' }));
+    invokeMock.mockRejectedValueOnce(new Error('Failed to open store: denied'));
+    await loadSettings();
+    invokeMock.mockResolvedValueOnce(null);
+    await loadSettings();
+    expect(get(settings)).toEqual({ ...defaultSettings(), geminiKey: 'AIza-local' });
+    expect(error).toHaveBeenCalledWith('Using default settings:', expect.any(Error));
+  });
+
+  it('saves the whole record and then follows its OpenAI key', async () => {
+    settings.update((s) => ({ ...s, openaiKey: 'sk-x', selectedModel: 'gemini-flash' }));
+    invokeMock.mockResolvedValueOnce(null);
+    await saveSettings();
+    expect(invokeMock).toHaveBeenCalledWith('save_settings', { settings: get(settings) });
+    expect(get(whisperAvailable)).toBe(true);
+  });
+
+  it('passes a failed save on to the caller unchanged', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const failure = new Error('Failed to save store: disk full');
+    settings.update((s) => ({ ...s, openaiKey: 'sk-x' }));
+    invokeMock.mockRejectedValueOnce(failure);
+    await expect(saveSettings()).rejects.toBe(failure);
+    expect(error).toHaveBeenCalledWith('Failed to save settings:', failure);
+    expect(get(whisperAvailable)).toBe(false);
+  });
+});
