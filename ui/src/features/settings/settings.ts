@@ -43,11 +43,15 @@ export function overlaySettings(record: Partial<AppSettings>): AppSettings {
   return next as unknown as AppSettings;
 }
 
+// The record the core holds as far as this window knows.
+let coreRecord: AppSettings | null = null;
+
 export async function loadSettings(): Promise<void> {
   try {
     const record = await invoke('load_settings');
     if (record && typeof record === 'object') {
       const next = overlaySettings(record);
+      coreRecord = next;
       settings.set(next);
       whisperAvailable.set(next.openaiKey !== '');
     }
@@ -56,7 +60,22 @@ export async function loadSettings(): Promise<void> {
   }
 }
 
-/** Hands the current settings to the core; rejects with the core's text on failure. */
+type SavedListener = (saved: AppSettings) => void | Promise<void>;
+const savedListeners = new Set<SavedListener>();
+
+/**
+ * Registers a listener called after each "Save Settings" that reached the core
+ * (the cloud account pushes from it). Returns the function that unregisters.
+ */
+export function onSettingsSaved(listener: SavedListener): () => void {
+  savedListeners.add(listener);
+  return () => savedListeners.delete(listener);
+}
+
+/**
+ * Hands the current settings to the core; rejects with the core's text on
+ * failure. A failing listener never fails the save.
+ */
 export async function saveSettings(): Promise<void> {
   const current = get(settings);
   try {
@@ -65,7 +84,32 @@ export async function saveSettings(): Promise<void> {
     console.error('Failed to save settings:', e);
     throw e;
   }
+  coreRecord = current;
   whisperAvailable.set(current.openaiKey !== '');
+  for (const listener of [...savedListeners]) {
+    try {
+      await listener(current);
+    } catch (e) {
+      console.error('Supabase sync skipped:', e);
+    }
+  }
+}
+
+/**
+ * Takes values that came from the account's row and saves them to the core at
+ * once, over what the core held, so AI calls use them; edits not yet saved with
+ * "Save Settings" stay unsaved. A failure is logged; the values stay shown.
+ */
+export async function applySyncedSettings(patch: Partial<AppSettings>): Promise<void> {
+  settings.update((s) => ({ ...s, ...patch }));
+  const record = { ...(coreRecord ?? get(settings)), ...patch };
+  try {
+    await invoke('save_settings', { settings: record });
+    coreRecord = record;
+    whisperAvailable.set(record.openaiKey !== '');
+  } catch (e) {
+    console.error('Failed to save synced settings:', e);
+  }
 }
 
 /** Whether any of the three AI providers has a key of the user's own. */
