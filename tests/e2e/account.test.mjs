@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { fakeAccountService } from '../fakes/account_service.mjs';
 import { startApp } from './harness.mjs';
 import { fakeAnthropic } from './fakes.mjs';
-import { clickText, find, textOf, type, waitForText } from './ui.mjs';
+import { clickText, find, type, waitForText } from './ui.mjs';
 import { sessionWd, sleep, until, x } from './xtools.mjs';
 
 const ANON_KEY = 'eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJyb2xlIjoiYW5vbiJ9.e2e-public-key';
@@ -80,6 +80,7 @@ test('sign in, sync both ways, relay, restart, upload and sign out', async (t) =
   await app.exec(`document.querySelector('input[placeholder="Password"]').form.requestSubmit()`);
   await waitForText(app, 'Synced successfully!');
   await waitForText(app, 'Alice Example');
+  await sleep(300);
   await app.screenshot('account-synced');
   let row = service.rows.get(alice);
   assert.equal(row.source, 'desktop');
@@ -123,7 +124,11 @@ test('sign in, sync both ways, relay, restart, upload and sign out', async (t) =
   await until(() => service.tableRequests().length > before, 'the start-up pull');
   await openSettings(app);
   await waitForText(app, 'Signed in');
-  await sleep(500);
+  // The rest runs at the window's minimum size.
+  await sessionWd(app, 'POST', '/window/rect', { width: 600, height: 500 });
+  await app.waitFor('window.innerWidth <= 600');
+  await sleep(300);
+  await app.screenshot('account-signed-in-min');
   const sinceRestart = service.tableRequests().slice(before);
   assert.ok(sinceRestart.every((r) => r.method === 'GET'), JSON.stringify(sinceRestart));
 
@@ -144,21 +149,24 @@ test('sign in, sync both ways, relay, restart, upload and sign out', async (t) =
   assert.ok(service.requests.some((r) => r.url.startsWith('/auth/v1/logout')));
   assert.equal(await app.exec(`return document.querySelector('input[name="anthropicKey"]').value`), 'sk-ant-synced');
   assert.ok((await app.invoke('get_resume_text')).ok.includes('ten years'));
+  await app.screenshot('account-signed-out-min');
   await app.restart();
   await openSettings(app);
   await find(app, 'input[placeholder="Email"]');
-
-  await sessionWd(app, 'POST', '/window/rect', { width: 600, height: 500 });
-  await app.waitFor('window.innerWidth <= 600');
-  await app.screenshot('account-signed-out-min');
 });
 
 test('a build without an account service says so and contacts nothing', async (t) => {
-  const app = await startApp(t, { env: { CORVANE_SUPABASE_URL: '', CORVANE_SUPABASE_ANON_KEY: '' } });
+  // An address but no public key is no service: nothing may reach the address.
+  const service = await fakeAccountService({ anonKey: ANON_KEY });
+  t.after(() => service.close());
+  const app = await startApp(t, { env: { CORVANE_SUPABASE_URL: service.url, CORVANE_SUPABASE_ANON_KEY: '' } });
   await openSettings(app);
   await waitForText(app, 'Account sync is not set up in this build.');
   assert.equal(await app.exec(`return document.querySelector('input[placeholder="Email"]')`), null);
-  const text = await textOf(app, 'section[aria-label="Settings"]');
-  assert.ok(text.includes('Corvane Account'), text);
+  assert.equal(await app.exec(`return document.querySelector('#account-heading').textContent`), 'Corvane Account');
   await app.screenshot('account-not-set-up');
+  await clickText(app, 'AI Chat', { css: 'nav button' });
+  await ask(app, 'Hello?');
+  await until(async () => (await lastAssistant(app))?.includes('Sign in to your Corvane account'), 'the sign-in notice');
+  assert.deepEqual(service.requests, []);
 });
