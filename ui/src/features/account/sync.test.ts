@@ -17,6 +17,7 @@ vi.mock('../settings/settings', async () => {
   const settings = w(defaultSettings());
   return {
     settings,
+    defaultSettings,
     onSettingsSaved: vi.fn(),
     applySyncedSettings: vi.fn(async (patch: Partial<AppSettings>) => settings.update((s) => ({ ...s, ...patch }))),
   };
@@ -32,7 +33,7 @@ vi.mock('../documents/documents', async () => {
 import { careerPages, type CareerPage } from '../discover/store';
 import { saveResumeFromSync } from '../documents/documents';
 import { resumeText, type CVTemplate } from '../documents/store';
-import { applySyncedSettings, settings } from '../settings/settings';
+import { applySyncedSettings, defaultSettings, settings } from '../settings/settings';
 import {
   buildSyncRow,
   mergeSettings,
@@ -45,16 +46,7 @@ import {
   type PushData,
 } from './sync';
 
-const local = (over: Partial<AppSettings> = {}): AppSettings => ({
-  anthropicKey: '',
-  geminiKey: '',
-  openaiKey: '',
-  cloudflareAccountId: '',
-  cloudflareApiToken: '',
-  selectedModel: 'claude-haiku',
-  hotkeys: { toggleOverlay: 'Alt+Space', captureScreen: 'Alt+S', toggleMic: 'Alt+M' },
-  ...over,
-});
+const local = (over: Partial<AppSettings> = {}): AppSettings => ({ ...defaultSettings(), selectedModel: 'claude-haiku', ...over });
 
 const page: CareerPage = { id: 'abc123', url: 'https://boards.example.com/acme', label: 'Acme', lastCrawledAt: null };
 const template = { file_name: 'cv.pdf', sections: [] } as unknown as CVTemplate;
