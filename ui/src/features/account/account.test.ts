@@ -133,3 +133,15 @@ describe('getSession', () => {
     expect(seen).toEqual([]);
   });
 });
+
+describe('displayNameOf', () => {
+  it.each([
+    ['the full name', { email: 'a@example.com', user_metadata: { full_name: ' Ada Lovelace ' } }, 'Ada Lovelace'],
+    ['the e-mail without a name', { email: 'a@example.com', user_metadata: { full_name: 7 } }, 'a@example.com'],
+    ['nothing without either', { email: '', user_metadata: {} }, null],
+  ])('is %s', async (_label, user, name) => {
+    const { displayNameOf } = await load();
+    expect(displayNameOf({ user } as never)).toBe(name);
+    expect(displayNameOf(null)).toBeNull();
+  });
+});

@@ -113,7 +113,7 @@ export interface RelayOptions {
 }
 
 /** The text of one Gemini-format chunk: every text part of its first candidate, in order. */
-export function textOfChunk(json: string): string | null {
+function textOfChunk(json: string): string | null {
   let chunk: unknown;
   try {
     chunk = JSON.parse(json);
