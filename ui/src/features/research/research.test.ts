@@ -197,10 +197,17 @@ describe('saved research', () => {
 
   it('entries with missing or wrong fields read as empty, and open without breaking', () => {
     const storage = memoryStorage({
-      [SAVED_RESEARCH_KEY]: JSON.stringify([{ id: 'a', profile: { name: 7, company: 'Acme' }, interviewerResult: 'IR', followUpMessages: [{ role: 'user', content: 'Q' }, 'junk', { role: 'system', content: 'x' }] }, { id: 'b' }]),
+      [SAVED_RESEARCH_KEY]: JSON.stringify([
+        { id: 'a', profile: { name: 7, company: 'Acme' }, interviewerResult: 'IR', followUpMessages: [{ role: 'user', content: 'Q' }, 'junk', { role: 'system', content: 'x' }] },
+        { id: 'b' },
+        { profile: { name: 'No id' } },
+        { profile: { name: 'No id either' } },
+        { id: 'a', profile: { name: 'Same id' } },
+      ]),
     });
     vi.stubGlobal('localStorage', storage);
     loadSavedResearch();
+    expect(get(savedResearch).map((e) => e.id)).toEqual(['a', 'b']);
     const [a, b] = get(savedResearch);
     expect(a.profile).toEqual({ name: '', company: 'Acme', role: '', notes: '' });
     expect(a.followUpMessages.map((m) => [m.role, m.content])).toEqual([['user', 'Q']]);

@@ -257,8 +257,14 @@ export function restoreSaved(entry: SavedResearch): SavedResearch {
   };
 }
 
-/** The saved list as the panel shows it. */
-export const savedResearch = derived(savedProfiles, (list) => list.map(restoreSaved));
+/**
+ * The saved list as the panel shows it. An entry is opened and deleted by its
+ * id, so one without an id of its own (or repeating another's) is left out.
+ */
+export const savedResearch = derived(savedProfiles, (list) => {
+  const seen = new Set<string>();
+  return list.map(restoreSaved).filter((e) => e.id !== '' && !seen.has(e.id) && seen.add(e.id));
+});
 
 export function loadSavedResearch(): void {
   savedProfiles.load();
