@@ -31,11 +31,16 @@ IMPORTANT: Search for their LinkedIn profile, recent articles, talks, or any pub
 const FIRST_HIT =
   '- Foo Fighters - Wikipedia: Foo Fighters are a rock band formed in 1994 by former Nirvana drummer Dave Grohl. They have won 15 Grammy Awards and were inducted into the Rock and Roll Hall of Fame in 2021. (https://en.wikipedia.org/wiki/Foo_Fighters)';
 
-/** Answers the dialog titled `title` with `key` (Escape declines, Return takes the focused button). */
+/** Answers the dialog titled `title` with `keys` (Escape declines; Tab moves to "OK", Return presses it). */
 async function answerDialog(app, title, ...keys) {
-  const id = await until(() => windowId(app, title), `the "${title}" dialog`);
-  x(app.display, 'xdotool', 'windowfocus', '--sync', id);
-  for (const key of keys) x(app.display, 'xdotool', 'key', '--window', id, key);
+  // The dialog's window can still be settling when it is first listed: focus it
+  // and press the keys in one go, again if the window was not ready for them.
+  await until(() => {
+    const id = windowId(app, title);
+    if (!id) return false;
+    x(app.display, 'xdotool', 'windowfocus', '--sync', id, 'key', ...keys);
+    return true;
+  }, `the "${title}" dialog`);
   await until(() => !windowId(app, title), `the "${title}" dialog to close`);
 }
 

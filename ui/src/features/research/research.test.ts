@@ -8,6 +8,7 @@ vi.mock('../../platform/dialog', () => ({ confirm: vi.fn() }));
 import { sendMessage, sendMessageWithSearch } from '../../lib/ai';
 import type { TokenHandler } from '../../lib/stream';
 import { confirm } from '../../platform/dialog';
+import { memoryStorage } from '../../lib/memoryStorage';
 import { resumeText } from '../documents/store';
 import { interviewerPrompt } from './prompts';
 import {
@@ -59,20 +60,6 @@ const streams = (...fragments: string[]): Call => async (_m, _s, onToken) => {
 };
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
-
-function memoryStorage(initial: Record<string, string> = {}): Storage {
-  const data = new Map(Object.entries(initial));
-  return {
-    get length() {
-      return data.size;
-    },
-    clear: () => data.clear(),
-    getItem: (k) => data.get(k) ?? null,
-    key: (i) => [...data.keys()][i] ?? null,
-    removeItem: (k) => void data.delete(k),
-    setItem: (k, v) => void data.set(k, String(v)),
-  };
-}
 
 beforeEach(() => {
   newResearch();
