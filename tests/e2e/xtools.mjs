@@ -116,3 +116,16 @@ export function decodePng(buf) {
     pixel: (px, py) => [...out.subarray((py * width + px) * 4, (py * width + px) * 4 + 4)],
   };
 }
+
+/**
+ * Answers the GTK save dialog (titled `title`) as a user would: select the name
+ * field's text, type a full path over it and press Return.
+ */
+export async function answerSaveDialog(app, path, title = 'Save File') {
+  const id = await until(() => x(app.display, 'xdotool', 'search', '--name', `^${title}$`).trim().split('\n')[0], 'the save dialog');
+  x(app.display, 'xdotool', 'windowfocus', '--sync', id);
+  await sleep(300);
+  x(app.display, 'xdotool', 'key', '--clearmodifiers', 'ctrl+a');
+  x(app.display, 'xdotool', 'type', '--delay', '5', path);
+  x(app.display, 'xdotool', 'key', 'Return');
+}
