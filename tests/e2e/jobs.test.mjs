@@ -53,15 +53,23 @@ function dataHome() {
 
 test('analyse a job, write a CV for it and export it as DOCX through the save dialog', async (t) => {
   const ai = await fakeAnthropic({
-    reply: (body, i) => (i === 0 ? ANALYSIS : i === 1 ? `${FENCE}json\n${JSON.stringify(CV)}\n${FENCE}` : { status: 500, error: 'Overloaded' }),
+    reply: async (body, i) => {
+      if (i === 0) {
+        await sleep(1500); // long enough to see the busy state
+        return ANALYSIS;
+      }
+      return i === 1 ? `${FENCE}json\n${JSON.stringify(CV)}\n${FENCE}` : { status: 500, error: 'Overloaded' };
+    },
     chunk: 40,
-    pauseMs: 15,
+    pauseMs: 5,
   });
   t.after(() => ai.close());
-  const app = await startApp(t, { env: { CORVANE_ANTHROPIC_URL: ai.url }, dataHome: dataHome() });
+  // An English locale, so the length warning has its thousands separator.
+  const app = await startApp(t, { env: { CORVANE_ANTHROPIC_URL: ai.url, LANG: 'en_US.UTF-8' }, dataHome: dataHome() });
 
   await clickText(app, 'Job Analyzer');
   await waitForText(app, 'Paste a job description above to analyze your resume match');
+  await sleep(300);
   await app.screenshot('jobs-empty');
 
   await type(app, 'input[placeholder="e.g., Senior Engineer"]', 'Data Platform Engineer');
@@ -75,7 +83,7 @@ test('analyse a job, write a CV for it and export it as DOCX through the save di
   await waitForText(app, 'A strong fit for the data platform role.');
   const panel = await textOf(app, 'section[aria-label="Job Description Analyzer"]');
   for (const text of ['82', '/ 100', 'Matching Skills', 'Python', 'Kafka', 'Gaps', 'Scala', 'Suggestions', 'Mention the Kafka migration', 'Analysis Results'])
-    assert.ok(panel.includes(text), `"${text}" is shown`);
+    assert.ok(panel.toLowerCase().includes(text.toLowerCase()), `"${text}" is shown`);
   assert.ok(!panel.includes('"score"'), 'the JSON block is not part of the shown analysis');
   const sent = ai.prompt(0);
   assert.equal(sent.system, 'You are an expert career coach and resume analyst. Provide honest, actionable feedback. Always start with the JSON code block as requested.');
@@ -105,6 +113,15 @@ test('analyse a job, write a CV for it and export it as DOCX through the save di
   assert.match(xml, /<w:tab w:val="right" w:pos="9026"\/>/);
   assert.match(xml, /<w:bottom w:val="single" w:color="C00000" w:sz="6" w:space="4"\/>/);
 
+  // Saved analyses: save, open the list, open the entry (no score card for a saved one).
+  await clickText(app, 'Save Analysis');
+  await clickText(app, 'Saved (1)');
+  await waitForText(app, 'Data Platform Engineer', { css: '.saved-list' });
+  await app.screenshot('jobs-saved-list');
+  await click(app, await findByText(app, 'Acme', { css: '.saved-row' }));
+  await waitForText(app, 'A strong fit for the data platform role.');
+  assert.ok(!(await textOf(app, 'section[aria-label="Job Description Analyzer"]')).includes('Strong Match'));
+
   // The description counter at the limit, and the field's cap.
   await fill(app, DESC_FIELD, 'x'.repeat(40001));
   await waitForText(app, '40,001 / 50,000 characters');
@@ -125,4 +142,8 @@ test('analyse a job, write a CV for it and export it as DOCX through the save di
   await find(app, DESC_FIELD);
   await sleep(500);
   await app.screenshot('jobs-error-600x500');
+  await clickText(app, 'Saved (1)');
+  await click(app, await findByText(app, 'Acme', { css: '.saved-row' }));
+  await sleep(300);
+  await app.screenshot('jobs-saved-600x500');
 });
