@@ -8,25 +8,30 @@ import type { OptimizedCV } from './cv';
 
 export type SaveResult = 'saved' | 'cancelled';
 
+type Writer = (cv: OptimizedCV, template: CVTemplate | null) => Uint8Array | Promise<Uint8Array>;
+
 interface Format {
   filter: { name: string; extensions: string[] };
-  bytes: (cv: OptimizedCV, template: CVTemplate | null) => Promise<Uint8Array>;
+  load: () => Promise<Writer>;
 }
 
 const DOCX: Format = {
   filter: { name: 'Word Document', extensions: ['docx'] },
-  bytes: async (cv, template) => (await import('./docx')).cvDocxBytes(cv, template),
+  load: async () => (await import('./docx')).cvDocxBytes,
 };
 
 const PDF: Format = {
   filter: { name: 'PDF Document', extensions: ['pdf'] },
-  bytes: async (cv, template) => (await import('./pdf')).buildCvPdf(cv, template),
+  load: async () => (await import('./pdf')).buildCvPdf,
 };
 
 async function saveAs(format: Format, cv: OptimizedCV, fileName: string, template: CVTemplate | null): Promise<SaveResult> {
+  // The writer loads while the user is in the dialog; a cancelled save leaves it unused.
+  const writer = format.load();
+  writer.catch(() => {});
   const path = await save({ defaultPath: fileName, filters: [format.filter] });
   if (!path) return 'cancelled';
-  await writeFile(path, await format.bytes(cv, template));
+  await writeFile(path, await (await writer)(cv, template));
   return 'saved';
 }
 
