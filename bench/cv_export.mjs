@@ -4,9 +4,10 @@
 //    against the 250 KB budget; the export writers' chunks are listed apart, since
 //    they load only on the first export.
 // 2. Export of a two-page CV as DOCX and as PDF through the real save dialog: from
-//    the click on the download button to the dialog (loading the writer on the first
-//    export), and from accepting the dialog to the file being on disk. The time a
-//    person spends in the dialog is not counted.
+//    the click on the download button to the dialog (the writer loads meanwhile on
+//    the first export), and from accepting the dialog to the file being on disk, with
+//    the part after the dialog has closed (building and writing). The time a person
+//    spends in the dialog is not counted.
 //
 // Usage: node bench/cv_export.mjs <corvane binary> <built page folder>
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
@@ -60,6 +61,7 @@ async function exportTimes() {
     for (const [format, label] of [['docx', 'Download .docx'], ['pdf', 'Download .pdf']]) {
       const toDialog = [];
       const toFile = [];
+      const afterClose = [];
       for (let run = 0; run < RUNS; run++) {
         const path = join(out, `run${run}.${format}`);
         await waitForText(app, label);
@@ -73,17 +75,24 @@ async function exportTimes() {
         x(app.display, 'xdotool', 'type', '--delay', '2', path);
         const t1 = performance.now();
         x(app.display, 'xdotool', 'key', 'Return');
-        while (!existsSync(path)) await sleep(2);
-        toFile.push(performance.now() - t1);
+        let closed = null;
+        while (!existsSync(path)) {
+          if (closed === null && !x(app.display, 'xwininfo', '-root', '-tree').includes('"Save File"')) closed = performance.now();
+          await sleep(2);
+        }
+        const written = performance.now();
+        toFile.push(written - t1);
+        afterClose.push(written - (closed ?? written));
         if (run === 0) console.log(`${format}: ${statSync(path).size} bytes`);
         await waitForText(app, 'Saved!');
       }
       const rest = (xs) => [...xs.slice(1)].sort((a, b) => a - b);
       const median = (xs) => (xs.length ? xs[Math.floor(xs.length / 2)] : NaN);
       console.log(
-        `${format} export, two-page CV: first click→dialog ${toDialog[0].toFixed(0)} ms (loads the writer), later ${median(rest(toDialog)).toFixed(0)} ms; ` +
-          `dialog accepted→file written: first ${toFile[0].toFixed(0)} ms, median of later ${median(rest(toFile)).toFixed(0)} ms; ` +
-          `click→file without the person's time: first ${(toDialog[0] + toFile[0]).toFixed(0)} ms`,
+        `${format} export, two-page CV: click→dialog shown first ${toDialog[0].toFixed(0)} ms, later ${median(rest(toDialog)).toFixed(0)} ms; ` +
+          `dialog accepted→file written first ${toFile[0].toFixed(0)} ms, later ${median(rest(toFile)).toFixed(0)} ms ` +
+          `(of which after the dialog closed: first ${afterClose[0].toFixed(0)} ms, later ${median(rest(afterClose)).toFixed(0)} ms); ` +
+          `click→file without the person's time: first ${(toDialog[0] + toFile[0]).toFixed(0)} ms, later ${(median(rest(toDialog)) + median(rest(toFile))).toFixed(0)} ms`,
       );
     }
   } finally {
