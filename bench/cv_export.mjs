@@ -17,7 +17,7 @@ import { gzipSync } from 'node:zlib';
 import { startApp } from '../tests/e2e/harness.mjs';
 import { fakeAnthropic, settingsWith } from '../tests/e2e/fakes.mjs';
 import { clickText, type, waitForText } from '../tests/e2e/ui.mjs';
-import { sleep, until, x } from '../tests/e2e/xtools.mjs';
+import { answerSaveDialog, saveDialogId, sleep, x } from '../tests/e2e/xtools.mjs';
 
 const [bin, dist] = process.argv.slice(2);
 if (!bin || !dist) {
@@ -67,14 +67,10 @@ async function exportTimes() {
         await waitForText(app, label);
         const t0 = performance.now();
         await clickText(app, label);
-        const dialog = await until(() => x(app.display, 'xdotool', 'search', '--name', '^Save File$').trim().split('\n')[0], 'the save dialog');
+        await saveDialogId(app);
         toDialog.push(performance.now() - t0);
-        x(app.display, 'xdotool', 'windowfocus', '--sync', dialog);
-        await sleep(300);
-        x(app.display, 'xdotool', 'key', '--clearmodifiers', 'ctrl+a');
-        x(app.display, 'xdotool', 'type', '--delay', '2', path);
-        const t1 = performance.now();
-        x(app.display, 'xdotool', 'key', 'Return');
+        let t1 = 0;
+        await answerSaveDialog(app, path, { onEnter: () => (t1 = performance.now()) });
         let closed = null;
         while (!existsSync(path)) {
           if (closed === null && !x(app.display, 'xwininfo', '-root', '-tree').includes('"Save File"')) closed = performance.now();
