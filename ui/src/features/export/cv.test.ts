@@ -34,14 +34,14 @@ describe('parseOptimizedCv', () => {
     expect(parseOptimizedCv(reply) !== null).toBe(parsed);
   });
 
-  it('reads wrong-typed fields as missing and fills the defaults', () => {
+  it('reads wrong-typed fields as missing, drops control characters and fills the defaults', () => {
     const cv = parseOptimizedCv(
       JSON.stringify({
         contact: { name: 'Ann', phone: 5551234, email: null, sponsorship: '' },
         summary: 'S',
         education: [{ institution: 'U', coursework: '' }, 'junk'],
         certifications: [{ name: 'CKA', year: 2022 }],
-        experience: [{ company: 'C', bullets: ['a', 3, null, 'b'] }],
+        experience: [{ company: 'C\u0001o\r', bullets: ['a', 3, null, 'b\u000b'] }],
         languages: 'English',
         skills: 'Go, Rust',
       }),
@@ -51,7 +51,7 @@ describe('parseOptimizedCv', () => {
       summary: 'S',
       education: [{ institution: 'U', location: '', degree: '', dates: '' }],
       certifications: [{ name: 'CKA', year: '2022' }],
-      experience: [{ company: 'C', companyLocation: '', title: '', dates: '', bullets: ['a', 'b'] }],
+      experience: [{ company: 'Co', companyLocation: '', title: '', dates: '', bullets: ['a', 'b'] }],
       languages: [],
       skills: [],
     });

@@ -53,9 +53,13 @@ type Json = Record<string, unknown>;
 
 const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
 
+// Control characters other than tab and line feed cannot stand in a DOCX (Word
+// refuses the whole file), so they never enter the record.
+const CONTROL = /[\u0000-\u0008\u000b-\u001f\u007f]/g;
+
 /** A text field: strings as written, numbers (a year written as 2020) as their digits, anything else empty. */
 function text(v: unknown): string {
-  if (typeof v === 'string') return v;
+  if (typeof v === 'string') return v.replace(CONTROL, '');
   if (typeof v === 'number' && Number.isFinite(v)) return String(v);
   return '';
 }
@@ -67,7 +71,7 @@ function optionalText(v: unknown): string | undefined {
 }
 
 function textList(v: unknown): string[] {
-  return Array.isArray(v) ? v.flatMap((item) => (typeof item === 'string' ? [item] : [])) : [];
+  return Array.isArray(v) ? v.flatMap((item) => (typeof item === 'string' ? [text(item)] : [])) : [];
 }
 
 function records<T>(v: unknown, read: (entry: Json) => T): T[] {
@@ -96,7 +100,7 @@ export function parseJson(text: string): unknown {
 export function parseOptimizedCv(reply: string): OptimizedCV | null {
   const value = parseJson(fencedJson(reply) ?? reply);
   if (!isObject(value) || !isObject(value.contact) || !Array.isArray(value.experience)) return null;
-  const summary = typeof value.summary === 'string' ? value.summary : '';
+  const summary = text(typeof value.summary === 'string' ? value.summary : '');
   if (!summary) return null;
   const c = value.contact;
   const contact: CvContact = { name: text(c.name), location: text(c.location), phone: text(c.phone), email: text(c.email) };
@@ -168,8 +172,6 @@ export function headerColor(value: string | null | undefined): string {
   return /^[0-9a-fA-F]{6}$/.test(hex) ? hex : DEFAULT_HEADER_COLOR;
 }
 
-export type HeaderCase = 'uppercase' | 'title_case' | 'normal';
-
 /** A heading in the template's case: capitals, every word's first letter raised, or as written. */
 export function casedHeading(heading: string, headerCase: string): string {
   if (headerCase === 'uppercase') return heading.toUpperCase();
@@ -238,7 +240,6 @@ export const skillsText = (cv: OptimizedCV): string => cv.skills.join(', ');
  * model wrote with a "/" never reaches the dialog as a folder.
  */
 export function cvFileName(name: string, extension: 'docx' | 'pdf'): string {
-  // eslint-disable-next-line no-control-regex
   const safe = name.replace(/[\s/\\\u0000-\u001f\u007f]+/g, '_');
   return `${safe}_CV.${extension}`;
 }

@@ -127,6 +127,21 @@ describe('DOCX', () => {
   });
 });
 
+it('builds both documents from whatever text the model wrote', async () => {
+  const odd = parseOptimizedCv(
+    JSON.stringify({
+      contact: { name: 'Zoë 李 😀\u0001', location: '\n', phone: '\t' },
+      summary: '🚀 '.repeat(300),
+      experience: [{ company: '', bullets: ['', '\u202e', 'x'.repeat(2000)] }],
+      skills: ['ﬁ', ''],
+    }),
+  )!;
+  expect(buildCvPdf(odd, null).length).toBeGreaterThan(0);
+  const xml = entry(write('odd.docx', await cvDocxBytes(odd, null)), 'word/document.xml');
+  expect(xml).toContain('ZOË 李 😀');
+  expect(xml).not.toContain('\u0001');
+});
+
 describe('PDF', () => {
   it('holds the sections in the template order with the right text on two pages', () => {
     const text = pdfText(twoPage, template({ font_family: 'sans-serif' }, ['experience', 'education']));
