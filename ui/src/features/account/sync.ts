@@ -6,7 +6,7 @@
 import { get } from 'svelte/store';
 import { isModelId } from '../../lib/models';
 import type { AppSettings } from '../../platform/records';
-import { careerPages, type CareerPage } from '../discover/store';
+import { careerPages, newPageId, pageLabel, type CareerPage } from '../discover/store';
 import { onDocumentsChanged, saveResumeFromSync } from '../documents/documents';
 import { resumeText, type CVTemplate } from '../documents/store';
 import { applySyncedSettings, onSettingsSaved, settings } from '../settings/settings';
@@ -88,10 +88,11 @@ export function careerPagesOf(value: unknown): CareerPage[] {
   if (!Array.isArray(value)) return [];
   return value.flatMap((p): CareerPage[] => {
     if (!isObject(p) || typeof p.url !== 'string' || !p.url.trim()) return [];
-    const id = typeof p.id === 'string' && p.id ? p.id : Math.random().toString(36).slice(2, 10);
-    const label = typeof p.label === 'string' ? p.label : '';
+    const url = p.url.trim();
+    const id = typeof p.id === 'string' && p.id ? p.id : newPageId();
+    const label = pageLabel(url, typeof p.label === 'string' ? p.label : '');
     const last = typeof p.lastCrawledAt === 'number' && Number.isFinite(p.lastCrawledAt) ? p.lastCrawledAt : null;
-    return [{ id, url: p.url.trim(), label, lastCrawledAt: last }];
+    return [{ id, url, label, lastCrawledAt: last }];
   });
 }
 
