@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { startApp } from './harness.mjs';
 import { fakeAnthropic, settingsWith } from './fakes.mjs';
-import { click, clickText, fill, find, textOf, type, waitForText } from './ui.mjs';
+import { clickText, fill, type, waitForText } from './ui.mjs';
 
 const RESUME = 'Ada Lovelace\nSenior Platform Engineer\nBuilt queues at Acme.';
 const LETTER_SYSTEM =
@@ -46,8 +46,9 @@ test('cover letter: streamed from the standalone prompt, edited, saved and reope
   const fake = await fakeAnthropic({ reply: LETTER, chunk: 8, pauseMs: 120 });
   t.after(() => fake.close());
   const home = preparedHome();
-  t.after(() => rmSync(home, { recursive: true, force: true }));
   const app = await startApp(t, { dataHome: home, env: { CORVANE_ANTHROPIC_URL: fake.url } });
+  // Registered after the app's own clean-up, so the folder goes once the app has stopped.
+  t.after(() => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }));
 
   await nav(app, 'Cover Letter');
   await waitForText(app, 'Enter a job description above to generate a tailored cover letter using your resume.');
@@ -82,7 +83,7 @@ test('cover letter: streamed from the standalone prompt, edited, saved and reope
   await nav(app, 'Cover Letter');
   await waitForValue(app, '#cover-letter-text', LETTER);
 
-  await type(app, '#cover-letter-text', '\nP.S. Edited by hand.', { clear: false });
+  await type(app, '#cover-letter-text', ' P.S. Edited by hand.', { clear: false });
   await clickText(app, 'Copy to clipboard');
   await waitForText(app, 'Copied');
   await clickText(app, 'Save cover letter');
@@ -92,14 +93,14 @@ test('cover letter: streamed from the standalone prompt, edited, saved and reope
   assert.equal(saved.length, 1);
   assert.deepEqual(
     { jobTitle: saved[0].jobTitle, company: saved[0].company, content: saved[0].content },
-    { jobTitle: 'Platform Engineer', company: 'Initech', content: `${LETTER}\nP.S. Edited by hand.` },
+    { jobTitle: 'Platform Engineer', company: 'Initech', content: `${LETTER} P.S. Edited by hand.` },
   );
 
   await app.restart();
   await nav(app, 'Cover Letter');
   await clickText(app, 'Saved (1)');
   await clickText(app, 'Platform Engineer', { css: 'button' });
-  await waitForValue(app, '#cover-letter-text', `${LETTER}\nP.S. Edited by hand.`);
+  await waitForValue(app, '#cover-letter-text', `${LETTER} P.S. Edited by hand.`);
   assert.equal(await value(app, 'input[placeholder="e.g., Google"]'), 'Initech');
 });
 
@@ -110,8 +111,9 @@ test('networking failure text, and a debrief through the coach prompt', async (t
   });
   t.after(() => fake.close());
   const home = preparedHome();
-  t.after(() => rmSync(home, { recursive: true, force: true }));
   const app = await startApp(t, { dataHome: home, env: { CORVANE_ANTHROPIC_URL: fake.url } });
+  // Registered after the app's own clean-up, so the folder goes once the app has stopped.
+  t.after(() => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }));
 
   await nav(app, 'Networking');
   await type(app, 'input[placeholder="e.g. Jane Smith"]', 'Jane Smith');
