@@ -86,6 +86,8 @@ test('cover letter: streamed from the standalone prompt, edited, saved and reope
   await type(app, '#cover-letter-text', ' P.S. Edited by hand.', { clear: false });
   await clickText(app, 'Copy to clipboard');
   await waitForText(app, 'Copied');
+  const clipboard = await app.execAsync('const done = arguments[arguments.length - 1]; navigator.clipboard.readText().then(done, (e) => done(String(e)));');
+  assert.equal(clipboard, `${LETTER} P.S. Edited by hand.`);
   await clickText(app, 'Save cover letter');
   await waitForText(app, 'Saved');
   await app.screenshot('letters-filled');
