@@ -139,6 +139,10 @@ describe('relative time', () => {
   ])('%i ms ago reads "%s"', (ago, text) => {
     expect(relativeTime(now - ago, now)).toBe(text);
   });
+
+  it('shows nothing for a stored time that is not a number', () => {
+    expect(relativeTime(Number('x'), now)).toBe('');
+  });
 });
 
 describe('recent messages', () => {

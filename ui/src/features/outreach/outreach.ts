@@ -105,6 +105,8 @@ const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', '
 
 /** How long ago `at` was, as the recent list shows it. */
 export function relativeTime(at: number, now: number): string {
+  // A hand-edited entry may carry no usable time; it shows none rather than "NaN".
+  if (!Number.isFinite(at)) return '';
   const seconds = Math.floor((now - at) / 1000);
   if (seconds < 60) return 'Just now';
   const minutes = Math.floor(seconds / 60);
