@@ -1,0 +1,91 @@
+import { get } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+let planToken: ((t: string) => void) | null = null;
+let finishPlan: (() => void) | null = null;
+vi.mock('../../lib/ai', () => ({
+  sendMessage: (_m: string, _s: unknown, onToken: (t: string) => void) =>
+    new Promise<string>((resolve) => {
+      planToken = onToken;
+      finishPlan = () => resolve('');
+    }),
+}));
+
+const { addMessage, messages } = await import('../chat/store');
+const { clearChat, clearHistory, generateStudyPlan, isGeneratingPlan, recordChat, recordPracticeSession, sessions, studyPlan } = await import('./store');
+
+function memoryStorage(): Storage {
+  const data = new Map<string, string>();
+  return {
+    get length() {
+      return data.size;
+    },
+    clear: () => data.clear(),
+    getItem: (k) => data.get(k) ?? null,
+    key: (i) => [...data.keys()][i] ?? null,
+    removeItem: (k) => void data.delete(k),
+    setItem: (k, v) => void data.set(k, String(v)),
+  };
+}
+
+let storage: Storage;
+beforeEach(() => {
+  storage = memoryStorage();
+  vi.stubGlobal('localStorage', storage);
+  sessions.load();
+  messages.set([]);
+});
+afterEach(() => vi.unstubAllGlobals());
+
+const stored = () => JSON.parse(storage.getItem('corvane_history') ?? '[]');
+
+describe('the chat in the history', () => {
+  it('"Clear chat" records an answered chat once, however often the window then closes', () => {
+    addMessage('user', 'What is a closure?');
+    addMessage('assistant', 'A function with its scope.');
+    addMessage('user', 'Example?');
+    addMessage('assistant', 'Error: offline').failed = true;
+    recordChat(); // pagehide
+    recordChat(); // beforeunload
+    clearChat();
+    expect(get(messages)).toEqual([]);
+    expect(stored()).toMatchObject([{ type: 'chat', questionsCount: 2, averageScore: null, categories: ['chat'], highlights: 'What is a closure?' }]);
+    clearChat();
+    expect(stored()).toHaveLength(1);
+  });
+
+  it('a chat whose questions got no answer leaves nothing', () => {
+    addMessage('user', 'Hello?');
+    addMessage('assistant', '');
+    clearChat();
+    expect(stored()).toEqual([]);
+  });
+
+  it('keeps the newest hundred entries, and what another window added', () => {
+    storage.setItem('corvane_history', JSON.stringify(Array.from({ length: 100 }, (_, i) => ({ id: `old${i}`, type: 'chat', date: i }))));
+    recordPracticeSession({ id: 'new', type: 'mock', date: 1, questionsCount: 3, averageScore: 0, categories: [] });
+    const list = stored();
+    expect(list).toHaveLength(100);
+    expect(list[0].id).toBe('new');
+    expect(list.at(-1).id).toBe('old98');
+  });
+});
+
+describe('study plan', () => {
+  it('streams into the plan; "Clear All" empties list and plan and silences the stream', async () => {
+    recordPracticeSession({ id: 'a', type: 'mock', date: Date.now(), questionsCount: 3, averageScore: 70, categories: [] });
+    const run = generateStudyPlan();
+    expect(get(isGeneratingPlan)).toBe(true);
+    planToken!('## Plan');
+    planToken!(' day one');
+    expect(get(studyPlan)).toBe('## Plan day one');
+    clearHistory();
+    planToken!(' late');
+    finishPlan!();
+    await run;
+    expect(get(studyPlan)).toBe('');
+    expect(get(isGeneratingPlan)).toBe(false);
+    expect(get(sessions)).toEqual([]);
+    expect(storage.getItem('corvane_history')).toBeNull();
+  });
+});
