@@ -1,5 +1,6 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { memoryStorage } from '../../lib/memoryStorage';
 
 let planToken: ((t: string) => void) | null = null;
 let finishPlan: (() => void) | null = null;
@@ -13,20 +14,6 @@ vi.mock('../../lib/ai', () => ({
 
 const { addMessage, messages } = await import('../chat/store');
 const { clearChat, clearHistory, generateStudyPlan, isGeneratingPlan, recordChat, recordPracticeSession, sessions, studyPlan } = await import('./store');
-
-function memoryStorage(): Storage {
-  const data = new Map<string, string>();
-  return {
-    get length() {
-      return data.size;
-    },
-    clear: () => data.clear(),
-    getItem: (k) => data.get(k) ?? null,
-    key: (i) => [...data.keys()][i] ?? null,
-    removeItem: (k) => void data.delete(k),
-    setItem: (k, v) => void data.set(k, String(v)),
-  };
-}
 
 let storage: Storage;
 beforeEach(() => {

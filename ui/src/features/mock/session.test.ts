@@ -1,5 +1,6 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { memoryStorage } from '../../lib/memoryStorage';
 
 type Reply = { text: string } | { error: string };
 const pending: { message: string; resolve: (r: Reply) => void }[] = [];
@@ -22,20 +23,6 @@ vi.mock('../../lib/ai', () => ({
 const { backToChat, nextQuestion, startSession, submitAnswer } = await import('./session');
 const { currentSession, isAIThinking, mockActive, questionCount } = await import('./store');
 const { sessions: history } = await import('../history/store');
-
-function memoryStorage(initial: Record<string, string> = {}): Storage {
-  const data = new Map(Object.entries(initial));
-  return {
-    get length() {
-      return data.size;
-    },
-    clear: () => data.clear(),
-    getItem: (k) => data.get(k) ?? null,
-    key: (i) => [...data.keys()][i] ?? null,
-    removeItem: (k) => void data.delete(k),
-    setItem: (k, v) => void data.set(k, String(v)),
-  };
-}
 
 /** Answers the oldest waiting request. */
 async function answer(reply: Reply): Promise<string> {
