@@ -104,7 +104,7 @@ test('a typed mock interview to its summary fills the history; chat, study plan 
   await waitForText(app, 'Ready for your interview');
 
   await clickText(app, 'History', { css: '.sidebar button' });
-  await waitForText(app, 'Recent Sessions');
+  await waitForText(app, 'Clear All');
   const rows = await app.exec('return [...document.querySelectorAll(".entry")].map((e) => e.innerText)');
   assert.equal(rows.length, 2);
   assert.match(rows[0], /^Chat[\s\S]*2 questions/);
