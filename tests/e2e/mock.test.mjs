@@ -142,3 +142,26 @@ test('a typed mock interview to its summary fills the history; chat, study plan 
   assert.match(await textOf(app, '.figures'), /0\s+Sessions\s+0\s+Questions\s+—\s+Avg Score\s+0\s+Day Streak/);
   await app.screenshot('history-empty');
 });
+
+test('a chat whose window closes is in the history at the next start', async (t) => {
+  const fake = await fakeAnthropic({ reply: 'Lead with the result, then the context.' });
+  t.after(() => fake.close());
+  const app = await startApp(t, { env: { CORVANE_ANTHROPIC_URL: fake.url } });
+  assert.deepEqual(await app.invoke('save_settings', { settings: settingsWith() }), { ok: null });
+  await app.exec('location.reload()');
+  await app.waitFor('!!window.__corvane && document.readyState === "complete" && !!document.querySelector(".sidebar")');
+  await type(app, '.chat-input textarea', 'How should I open my answers?');
+  await clickText(app, 'Send');
+  await waitForText(app, 'Lead with the result');
+
+  // Closing the window ends the app; the next start reads what the page kept.
+  await wd(app.base, 'DELETE', `/session/${app.session}/window`);
+  app.session = null;
+  await sleep(1000);
+  await app.open();
+  await clickText(app, 'History', { css: '.sidebar button' });
+  await waitForText(app, 'Clear All');
+  const rows = await app.exec('return [...document.querySelectorAll(".entry")].map((e) => e.innerText)');
+  assert.equal(rows.length, 1);
+  assert.match(rows[0], /^Chat[\s\S]*1 questions[\s\S]*How should I open my answers\?/);
+});

@@ -12,8 +12,9 @@ vi.mock('../../lib/ai', () => ({
     }),
 }));
 
-const { addMessage, messages } = await import('../chat/store');
-const { clearChat, clearHistory, generateStudyPlan, isGeneratingPlan, recordChat, recordPracticeSession, sessions, studyPlan } = await import('./store');
+const { addMessage, isStreaming, messages } = await import('../chat/store');
+const { clearChat, clearHistory, generateStudyPlan, isGeneratingPlan, recordChat, recordPracticeSession, sessions, studyPlan, trackChatInHistory } =
+  await import('./store');
 
 let storage: Storage;
 beforeEach(() => {
@@ -39,6 +40,32 @@ describe('the chat in the history', () => {
     expect(stored()).toMatchObject([{ type: 'chat', questionsCount: 2, averageScore: null, categories: ['chat'], highlights: 'What is a closure?' }]);
     clearChat();
     expect(stored()).toHaveLength(1);
+  });
+
+  it('keeps the entry of a running chat up to date after each answer and when the window goes', () => {
+    vi.stubGlobal('window', new EventTarget());
+    const stop = trackChatInHistory();
+    const ask = (question: string, answer: string) => {
+      addMessage('user', question);
+      addMessage('assistant', '');
+      isStreaming.set(true);
+      messages.update((list) => [...list.slice(0, -1), { ...list[list.length - 1], content: answer }]);
+      isStreaming.set(false);
+    };
+    ask('First?', 'One.');
+    expect(stored()).toMatchObject([{ type: 'chat', questionsCount: 1, highlights: 'First?' }]);
+    ask('Second?', 'Two.');
+    addMessage('user', 'Third, not yet answered?');
+    window.dispatchEvent(new Event('pagehide'));
+    expect(stored()).toHaveLength(1);
+    expect(stored()[0]).toMatchObject({ questionsCount: 3, highlights: 'First?' });
+
+    clearChat();
+    ask('A new chat?', 'Yes.');
+    expect(stored().map((e: { questionsCount: number }) => e.questionsCount)).toEqual([1, 3]);
+    stop();
+    ask('Untracked?', 'Nothing recorded.');
+    expect(stored()).toHaveLength(2);
   });
 
   it('a chat whose questions got no answer leaves nothing', () => {

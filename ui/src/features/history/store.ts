@@ -5,11 +5,10 @@
 import { derived, get, writable } from 'svelte/store';
 import { sendMessage } from '../../lib/ai';
 import { createRequestGuard } from '../../lib/requestGuard';
-import { parseSavedList, type SavedList } from '../../lib/savedList';
-import { createSavedList } from '../../lib/savedList';
+import { createSavedList, parseSavedList, type SavedList } from '../../lib/savedList';
 import { streamAnswer } from '../../lib/stream';
 import { NO_KEYS_NOTICE } from '../chat/chat';
-import { clearMessages, messages } from '../chat/store';
+import { clearMessages, isStreaming, messages } from '../chat/store';
 import { HISTORY_CAP, chatHistoryEntry, historyStats, historySummary, studyPlanPrompt, type PracticeSession } from './history';
 
 export const HISTORY_KEY = 'corvane_history';
@@ -58,13 +57,17 @@ export function recordPracticeSession(entry: PracticeSession): boolean {
   return putStored(sessions, HISTORY_KEY, entry, 'Failed to save history:');
 }
 
+// The history entry of this window's chat: one per chat, named when first
+// recorded and forgotten when the chat is emptied.
+let chatEntryId: string | null = null;
+
 /** This window's chat as one history entry, when one of its questions was answered. */
 export function recordChat(): void {
   const list = get(messages).map((m) => (m.content === NO_KEYS_NOTICE ? { ...m, failed: true } : m));
-  // The chat's first message names it, so a window that closes twice records once.
-  const id = list[0]?.id;
-  const entry = id ? chatHistoryEntry(list, id, Date.now()) : null;
-  if (entry) recordPracticeSession(entry);
+  const entry = chatHistoryEntry(list, chatEntryId ?? crypto.randomUUID(), Date.now());
+  if (!entry) return;
+  chatEntryId = entry.id;
+  recordPracticeSession(entry);
 }
 
 /** "Clear chat" and "New Chat": the chat goes to the history first. */
@@ -73,11 +76,27 @@ export function clearChat(): void {
   clearMessages();
 }
 
-/** Records the chat when the window goes away; returns the undo. */
-export function recordChatOnClose(): () => void {
+/**
+ * Keeps this window's chat in the history: its entry is brought up to date
+ * after every answer and once more when the window goes. A write made while
+ * the window closes may not reach the disk before the app ends, so the entry
+ * must not wait for it. Returns the undo.
+ */
+export function trackChatInHistory(): () => void {
+  let streaming = false;
+  const stops = [
+    isStreaming.subscribe((now) => {
+      if (streaming && !now) recordChat();
+      streaming = now;
+    }),
+    messages.subscribe((list) => {
+      if (list.length === 0) chatEntryId = null;
+    }),
+  ];
   window.addEventListener('pagehide', recordChat);
   window.addEventListener('beforeunload', recordChat);
   return () => {
+    for (const stop of stops) stop();
     window.removeEventListener('pagehide', recordChat);
     window.removeEventListener('beforeunload', recordChat);
   };
