@@ -19,3 +19,8 @@ const TONE_COLOUR: Record<ScoreTone, string> = {
 export function scoreColor(score: number): string {
   return TONE_COLOUR[scoreTone(score)];
 }
+
+/** Rounds to the nearest integer, halves upward (77.5 → 78). */
+export function roundHalfUp(value: number): number {
+  return Math.floor(value + 0.5);
+}

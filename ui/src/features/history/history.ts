@@ -2,7 +2,7 @@
 // on the panel, the day streak, the text the study plan is asked from, and the
 // entries a finished mock interview or a chat leaves behind.
 
-import { roundHalfUp } from '../mock/interview';
+import { roundHalfUp } from '../../lib/score';
 
 export interface PracticeSession {
   id: string;

@@ -2,6 +2,8 @@
 // question, an evaluation and the session summary, and how a reply's score is
 // read. All pure, so the exact wording can be checked against what the model gets.
 
+import { roundHalfUp } from '../../lib/score';
+
 export type InterviewType = 'behavioral' | 'technical' | 'system-design' | 'mixed';
 
 export interface InterviewTypeInfo {
@@ -107,11 +109,6 @@ export function parseScore(reply: string): number {
   const match = /SCORE:\s*(\d+)/.exec(reply);
   if (!match) return FALLBACK_SCORE;
   return Math.min(100, Math.max(0, Number.parseInt(match[1], 10)));
-}
-
-/** Rounds to the nearest integer, halves upward (77.5 → 78). */
-export function roundHalfUp(value: number): number {
-  return Math.floor(value + 0.5);
 }
 
 /** The mean of the scores with a missing score counting 0, rounded halves upward. */
