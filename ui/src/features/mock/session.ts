@@ -7,6 +7,7 @@ import { get } from 'svelte/store';
 import { sendMessage } from '../../lib/ai';
 import { createRequestGuard } from '../../lib/requestGuard';
 import { errorDetail } from '../../lib/stream';
+import { confirm } from '../../platform/dialog';
 import { resumeText } from '../documents/store';
 import { putStored, recordPracticeSession } from '../history/store';
 import { mockHistoryEntry } from '../history/history';
@@ -172,8 +173,17 @@ export function practiceAgain(): void {
   isAIThinking.set(false);
 }
 
-/** Leaves an unfinished interview without keeping it. */
-export const endInterview = practiceAgain;
+/** Leaves an unfinished interview without keeping it, once the user confirms. */
+export async function endInterview(): Promise<void> {
+  let sure: boolean;
+  try {
+    sure = await confirm('End this interview? Your answers so far will not be kept.', { title: 'End Interview', kind: 'warning' });
+  } catch (e) {
+    console.error('[Corvane] Could not ask to end the interview:', e);
+    return;
+  }
+  if (sure) practiceAgain();
+}
 
 export function backToChat(): void {
   practiceAgain();
