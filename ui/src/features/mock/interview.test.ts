@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { averageScore, evaluationPrompt, parseScore, questionPrompt, summaryPrompt, transcript } from './interview';
+import { averageScore, evaluationPrompt, parseScore, questionPrompt, refineAnswer, summaryPrompt, transcript } from './interview';
 
 const TAIL =
   '\n\nIMPORTANT: Just ask the question directly. Do not include any preamble, numbering, or meta-commentary. Just the interview question.';
@@ -94,5 +94,16 @@ describe('summary prompt', () => {
         '4. **Recommended Practice** - Specific topics or question types to practice\n\n' +
         'Be encouraging but honest. Keep it concise.',
     );
+  });
+});
+
+describe('a spoken passage transcribed again', () => {
+  it.each([
+    ['replaces the recognised text at the end', 'I led the team. so we shipped', 'so we shipped', ' So we shipped. ', 'I led the team. So we shipped.'],
+    ['keeps text typed after it and adds the refined text on a new line', 'so we shipped and then I typed more', 'so we shipped', 'So we shipped.', 'so we shipped and then I typed more\nSo we shipped.'],
+    ['keeps the answer when the refined text is empty', 'so we shipped', 'so we shipped', '   ', 'so we shipped'],
+    ['starts an empty answer with the refined text', '', 'so we shipped', 'So we shipped.', 'So we shipped.'],
+  ])('%s', (_name, answer, recognised, refined, expected) => {
+    expect(refineAnswer(answer, recognised, refined)).toBe(expected);
   });
 });

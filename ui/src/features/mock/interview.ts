@@ -145,3 +145,16 @@ Provide:
 
 Be encouraging but honest. Keep it concise.`;
 }
+
+/**
+ * The answer once a spoken passage has been transcribed again: the refined
+ * text takes the recognised text's place only while the answer still ends with
+ * it; when the user has typed since, the refined text goes on a line of its own
+ * so nothing typed is lost.
+ */
+export function refineAnswer(answer: string, recognised: string, refined: string): string {
+  const better = refined.trim();
+  if (!better) return answer;
+  if (recognised && answer.endsWith(recognised)) return answer.slice(0, answer.length - recognised.length) + better;
+  return answer ? `${answer}\n${better}` : better;
+}
