@@ -2,14 +2,14 @@
 // bytes but never its path, so the page hands the bytes over and the shell keeps
 // them in a private folder (0700, under the user's runtime directory) until the
 // app exits; the document commands then read them like a file chosen in a dialog.
+#include <fmt/core.h>
 #include <glib/gstdio.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-
-#include <fmt/core.h>
+#include <string_view>
 
 #include "shell/gtk/shell.hpp"
 
@@ -22,12 +22,15 @@ namespace {
 std::mutex folder_mutex;
 std::string drop_folder;  // empty until the first drop
 
+std::unexpected<std::string> failed(std::string_view why) {
+  return std::unexpected(fmt::format("Failed to keep the dropped file: {}", why));
+}
+
 std::expected<std::string, std::string> private_folder() {
   std::lock_guard lock(folder_mutex);
   if (!drop_folder.empty()) return drop_folder;
   std::string pattern = std::string(g_get_user_runtime_dir()) + "/app.corvane-drops-XXXXXX";
-  if (!g_mkdtemp_full(pattern.data(), 0700))
-    return std::unexpected(fmt::format("Failed to keep the dropped file: {}", std::strerror(errno)));
+  if (!g_mkdtemp_full(pattern.data(), 0700)) return failed(std::strerror(errno));
   drop_folder = pattern;
   return drop_folder;
 }
@@ -49,19 +52,19 @@ CommandResult keep_dropped(const std::string& name, const std::string& base64) {
   auto folder = private_folder();
   if (!folder) return std::unexpected(folder.error());
   std::string dir = *folder + "/XXXXXX";
-  if (!g_mkdtemp_full(dir.data(), 0700))
-    return std::unexpected(fmt::format("Failed to keep the dropped file: {}", std::strerror(errno)));
+  if (!g_mkdtemp_full(dir.data(), 0700)) return failed(std::strerror(errno));
   std::string path = dir + "/" + name;
   gsize len = 0;
   guchar* bytes = g_base64_decode(base64.c_str(), &len);
   GError* error = nullptr;
-  bool ok = g_file_set_contents_full(path.c_str(), reinterpret_cast<const char*>(bytes),
-                                     static_cast<gssize>(len), G_FILE_SET_CONTENTS_NONE, 0600, &error);
+  bool ok =
+      g_file_set_contents_full(path.c_str(), reinterpret_cast<const char*>(bytes),
+                               static_cast<gssize>(len), G_FILE_SET_CONTENTS_NONE, 0600, &error);
   g_free(bytes);
   if (!ok) {
-    std::string text = fmt::format("Failed to keep the dropped file: {}", error->message);
+    auto result = failed(error->message);
     g_error_free(error);
-    return std::unexpected(text);
+    return result;
   }
   return nlohmann::ordered_json(path);
 }
