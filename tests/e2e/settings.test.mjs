@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp } from './harness.mjs';
 import { click, clickText, find, findByText, textOf, type, waitForText } from './ui.mjs';
-import { sleep, until, x } from './xtools.mjs';
+import { sessionWd, sleep, until, x } from './xtools.mjs';
 
 const FIXTURES = process.env.CORVANE_FIXTURES ?? new URL('../../../shared/fixtures', import.meta.url).pathname;
 
@@ -93,6 +93,13 @@ test('keys, crawl credentials and model are saved from the panel', async (t) => 
   await type(app, 'input[type="search"]', 'HEAP');
   await waitForText(app, 'Heap / Priority Queue');
   await app.screenshot('cheatsheet-search');
+
+  // The same views at the window's minimum size.
+  await sessionWd(app, 'POST', '/window/rect', { width: 600, height: 500 });
+  await app.waitFor('window.innerWidth <= 600');
+  await app.screenshot('cheatsheet-min');
+  await openPanel(app, 'Settings');
+  await app.screenshot('settings-min');
 });
 
 test('documents: dialog uploads, restart, removal, size limit and a dropped file', async (t) => {
