@@ -138,6 +138,13 @@ async function documentsChanged(change: DocumentsChange, failureLog: string): Pr
   }
 }
 
+function templateChanged(template: CVTemplate | null): Promise<void> {
+  return documentsChanged(
+    { document: 'cvTemplate', resumeText: get(resumeText), cvTemplate: template },
+    'CV template Supabase sync skipped:',
+  );
+}
+
 /** The last segment of `path` (split at "/" and "\\"), or `fallback` when it is empty. */
 export function fileNameOf(path: string, fallback: string): string {
   return path.split(/[/\\]/).pop() || fallback;
@@ -189,10 +196,7 @@ export async function uploadCvTemplate(path: string): Promise<CVTemplate> {
     if (!template) throw new Error('Failed to parse CV template');
     cvTemplate.set(template);
     cvTemplateFileName.set(template.file_name || fileNameOf(path, 'template'));
-    await documentsChanged(
-      { document: 'cvTemplate', resumeText: get(resumeText), cvTemplate: template },
-      'CV template Supabase sync skipped:',
-    );
+    await templateChanged(template);
     return template;
   } catch (e) {
     console.error('Failed to parse CV template:', e);
@@ -210,8 +214,5 @@ export async function clearCvTemplate(): Promise<void> {
   } catch (e) {
     console.error('Failed to clear persisted CV template:', e);
   }
-  await documentsChanged(
-    { document: 'cvTemplate', resumeText: get(resumeText), cvTemplate: null },
-    'CV template Supabase sync skipped:',
-  );
+  await templateChanged(null);
 }
