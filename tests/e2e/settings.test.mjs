@@ -130,6 +130,7 @@ test('documents: dialog uploads, restart, removal, size limit and a dropped file
   assert.ok(stored.sections.length > 0);
   const hasPhoto = stored.contact_layout.includes_photo && !!stored.contact_layout.photo_base64;
   assert.equal(await app.exec('return !!document.querySelector(\'img[alt="CV Photo"]\')'), hasPhoto);
+  await app.exec(`document.querySelector('.preview').scrollIntoView({ block: 'center' })`);
   await app.screenshot('settings-documents');
 
   await app.restart();
