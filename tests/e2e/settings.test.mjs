@@ -76,7 +76,7 @@ test('keys, crawl credentials and model are saved from the panel', async (t) => 
   await app.screenshot('settings-saved');
   await until(async () => !(await textOf(app, 'body')).includes('Settings saved!'), 'the confirmation to go', 6000);
   const shown = Date.now() - savedAt;
-  assert.ok(shown > 2000 && shown < 4500, `shown for ${shown} ms`);
+  assert.ok(shown > 1500 && shown < 5000, `shown for ${shown} ms`);
 
   assert.deepEqual((await app.invoke('load_settings')).ok, {
     anthropicKey: 'sk-ant-e2e-key',

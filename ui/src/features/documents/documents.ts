@@ -120,7 +120,7 @@ const documentsListeners = new Set<DocumentsListener>();
 /**
  * Registers a listener called after a resume upload and after a template upload
  * or removal (clearing the resume is deliberately not reported). Nothing listens
- * until the account feature does. Resolves to the function that unregisters.
+ * until the account feature does. Returns the function that unregisters it.
  */
 export function onDocumentsChanged(listener: DocumentsListener): () => void {
   documentsListeners.add(listener);
