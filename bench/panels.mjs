@@ -29,6 +29,9 @@ async function withEveryPanel(xvfb) {
   const app = await startApp(null, { xvfb });
   try {
     await app.waitFor('document.querySelectorAll(\'nav[aria-label="Main navigation"] button\').length > 0');
+    await sleep(2000); // idle, before any panel
+    const pid = appPid(app.dataHome);
+    const before = pssKiB(descendants(pid));
     const labels = await app.exec(
       `return [...document.querySelectorAll('nav[aria-label="Main navigation"] button')].map((b) => b.textContent.trim())`,
     );
@@ -40,8 +43,7 @@ async function withEveryPanel(xvfb) {
       await sleep(700); // the panel's code loads and renders
     }
     await sleep(2000); // idle
-    const pss = pssKiB(descendants(appPid(app.dataHome)));
-    return { pss, panels: labels.length };
+    return { before, pss: pssKiB(descendants(pid)), panels: labels.length };
   } finally {
     await app.close();
     await sleep(300);
@@ -49,7 +51,7 @@ async function withEveryPanel(xvfb) {
 }
 
 const x = await startXvfb();
-const rows = { corvane: [], bare: [] };
+const rows = { corvane: [], before: [], bare: [] };
 let panels = 0;
 try {
   await measure(bare, x.display); // warm the file cache
@@ -57,6 +59,7 @@ try {
     rows.bare.push((await measure(bare, x.display)).pss);
     const run = await withEveryPanel(x);
     rows.corvane.push(run.pss);
+    rows.before.push(run.before);
     panels = run.panels;
   }
 } finally {
@@ -65,7 +68,9 @@ try {
 const app = median(rows.corvane);
 const ref = median(rows.bare);
 const ratio = app / ref;
+const mib = (kib) => (kib / 1024).toFixed(0);
 console.log(
   `memory (PSS, app + WebKit processes) after opening all ${panels} sidebar entries, median of ${RUNS}: ` +
-    `corvane ${(app / 1024).toFixed(0)} MiB, bare WebKitGTK ${(ref / 1024).toFixed(0)} MiB, ratio ${ratio.toFixed(2)} (budget ${BUDGET})`,
+    `corvane ${mib(app)} MiB (${mib(median(rows.before))} MiB before opening them, same driven session), ` +
+    `bare WebKitGTK ${mib(ref)} MiB, ratio ${ratio.toFixed(2)} (budget ${BUDGET})`,
 );
