@@ -2,7 +2,9 @@
 // sidebar has been opened once, beside a bare WebKitGTK window in the same run.
 // The entries are read from the page's sidebar at run time, so panels added
 // later are measured without changing this bench. The app runs under
-// WebKitWebDriver, which is how the page is driven here.
+// WebKitWebDriver, which is how the page is driven here; automation costs memory
+// of its own, so the figure before any panel is opened is printed too, and the
+// ratio over the bare window is an upper bound.
 import { readFileSync, readdirSync } from 'node:fs';
 import { startApp, startXvfb } from '../tests/e2e/harness.mjs';
 import { descendants, measure, median, pssKiB, sleep } from './procs.mjs';
