@@ -3,7 +3,8 @@
 // chooser (typed path + Return, through xdotool), dropping a file on a card.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdtempSync, readdirSync, statSync, truncateSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp } from './harness.mjs';
@@ -28,6 +29,35 @@ async function pickInDialog(app, path) {
   x(app.display, 'xdotool', 'type', '--window', id, path.slice(1));
   await sleep(300);
   x(app.display, 'xdotool', 'key', '--window', id, 'Return');
+}
+
+// A 2×2 PNG: the picture a CV with a photo carries.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGM4EaABRAwQCgAljgUBqTNxyAAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+/** A copy of a DOCX fixture with a photo in its media folder. */
+function docxWithPhoto(dir) {
+  const path = join(dir, 'photo-cv.docx');
+  copyFileSync(join(FIXTURES, 'docs/cvextract__Sarah_Connor_CV.docx'), path);
+  mkdirSync(join(dir, 'word/media'), { recursive: true });
+  writeFileSync(join(dir, 'word/media/image1.png'), PNG);
+  execFileSync('zip', ['-q', path, 'word/media/image1.png'], { cwd: dir });
+  return path;
+}
+
+/** Drops the file at `path` on the upload zone whose text contains `zoneText`. */
+async function dropFile(app, zoneText, name, bytes) {
+  await app.exec(
+    `const [zoneText, name, base64] = arguments;
+     const zone = [...document.querySelectorAll('[role="button"]')].find((e) => e.textContent.includes(zoneText));
+     const data = new DataTransfer();
+     data.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+     zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: data, bubbles: true, cancelable: true }));
+     zone.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));`,
+    [zoneText, name, Buffer.from(bytes).toString('base64')],
+  );
 }
 
 /** Records the names of the commands the page sends from now on. */
@@ -151,12 +181,7 @@ test('documents: dialog uploads, restart, removal, size limit and a dropped file
   assert.ok(!(await app.exec('return window.__sent')).includes('upload_resume'));
 
   // A dropped text file is uploaded like a chosen one.
-  await app.exec(`
-    const zone = [...document.querySelectorAll('[role="button"]')].find((e) => e.textContent.includes('Upload Resume'));
-    const data = new DataTransfer();
-    data.items.add(new File(['Jane Doe\\nDropped resume'], 'dropped notes.txt', { type: 'text/plain' }));
-    zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: data, bubbles: true, cancelable: true }));
-    zone.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));`);
+  await dropFile(app, 'Upload Resume', 'dropped notes.txt', Buffer.from('Jane Doe\nDropped resume'));
   await waitForText(app, 'Resume uploaded successfully!');
   await waitForText(app, 'dropped notes.txt');
   assert.deepEqual(await app.invoke('get_resume_text'), { ok: 'Jane Doe\nDropped resume' });
@@ -164,6 +189,16 @@ test('documents: dialog uploads, restart, removal, size limit and a dropped file
   const [drops] = readdirSync(runtime).filter((n) => n.startsWith('app.corvane-drops-'));
   assert.ok(drops, 'the dropped file is kept under XDG_RUNTIME_DIR');
   assert.equal(statSync(join(runtime, drops)).mode & 0o777, 0o700);
+
+  // A template with a photo, dropped on its zone: the photo shows beside the sections.
+  await click(app, await findByText(app, 'Remove template'));
+  await dropFile(app, 'Upload CV Template', 'photo-cv.docx', readFileSync(docxWithPhoto(dir)));
+  await waitForText(app, 'CV template uploaded successfully!', { timeoutMs: 30000 });
+  await waitForText(app, 'photo-cv.docx');
+  await app.waitFor(`document.querySelector('img[alt="CV Photo"]')?.src.startsWith('data:image/png;base64,')`);
+  await app.waitFor(`document.querySelector('img[alt="CV Photo"]').naturalWidth > 0`);
+  await app.exec(`document.querySelector('.preview').scrollIntoView({ block: 'center' })`);
+  await app.screenshot('settings-template-photo');
 
   await app.quit();
   await until(() => !existsSync(join(runtime, drops)), 'the dropped files to be removed at exit', 10000);
