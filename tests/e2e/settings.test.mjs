@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, truncateSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp } from './harness.mjs';
@@ -47,7 +47,7 @@ function docxWithPhoto(dir) {
   return path;
 }
 
-/** Drops the file at `path` on the upload zone whose text contains `zoneText`. */
+/** Drops a file `name` holding `bytes` on the upload zone whose text contains `zoneText`. */
 async function dropFile(app, zoneText, name, bytes) {
   await app.exec(
     `const [zoneText, name, base64] = arguments;
@@ -135,6 +135,9 @@ test('keys, crawl credentials and model are saved from the panel', async (t) => 
 test('documents: dialog uploads, restart, removal, size limit and a dropped file', async (t) => {
   const dir = mkdtempSync(join(tmpdir(), 'corvane-docs-'));
   const runtime = mkdtempSync(join(tmpdir(), 'corvane-runtime-'));
+  t.after(() => {
+    for (const d of [dir, runtime]) rmSync(d, { recursive: true, force: true });
+  });
   const resume = join(dir, 'jane-resume.docx');
   copyFileSync(join(FIXTURES, 'docs/SoupBoss__01-Accountant.docx'), resume);
   const template = join(dir, 'layout.pdf');
