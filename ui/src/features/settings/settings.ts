@@ -4,7 +4,7 @@
 
 import { get, writable } from 'svelte/store';
 import { invoke } from '../../platform/bridge';
-import type { AppSettings, HotkeyConfig } from '../../platform/records';
+import type { AppSettings, HotkeyConfig, ModelId } from '../../platform/records';
 
 export type { AppSettings, HotkeyConfig };
 
@@ -43,13 +43,30 @@ export function overlaySettings(record: Partial<AppSettings>): AppSettings {
   return next as unknown as AppSettings;
 }
 
+// The record the core holds as far as this window knows: what it last loaded or
+// saved. A model choice is saved over it, so unsaved edits stay unsaved.
+let coreRecord: AppSettings | null = null;
+
+// Saves run one after another, so the core ends with the last choice made even
+// when the user changes the model again before the first save has finished.
+let saveQueue: Promise<unknown> = Promise.resolve();
+function queued<T>(save: () => Promise<T>): Promise<T> {
+  const next = saveQueue.then(save, save);
+  saveQueue = next.catch(() => {});
+  return next;
+}
+
 export async function loadSettings(): Promise<void> {
   try {
     const record = await invoke('load_settings');
     if (record && typeof record === 'object') {
       const next = overlaySettings(record);
+      coreRecord = next;
       settings.set(next);
       whisperAvailable.set(next.openaiKey !== '');
+    } else {
+      // Nothing stored yet: the core runs on the defaults.
+      coreRecord = defaultSettings();
     }
   } catch (e) {
     console.error('Using default settings:', e);
@@ -57,15 +74,36 @@ export async function loadSettings(): Promise<void> {
 }
 
 /** Hands the current settings to the core; rejects with the core's text on failure. */
-export async function saveSettings(): Promise<void> {
-  const current = get(settings);
-  try {
-    await invoke('save_settings', { settings: current });
-  } catch (e) {
-    console.error('Failed to save settings:', e);
-    throw e;
-  }
-  whisperAvailable.set(current.openaiKey !== '');
+export function saveSettings(): Promise<void> {
+  return queued(async () => {
+    const current = get(settings);
+    try {
+      await invoke('save_settings', { settings: current });
+    } catch (e) {
+      console.error('Failed to save settings:', e);
+      throw e;
+    }
+    coreRecord = current;
+    whisperAvailable.set(current.openaiKey !== '');
+  });
+}
+
+/**
+ * Chooses the model and saves that choice at once, so the next question uses
+ * it; other edits not yet saved with "Save Settings" stay unsaved. A failure is
+ * logged and leaves the choice in the store for the next save.
+ */
+export function selectModel(id: ModelId): Promise<void> {
+  settings.update((s) => ({ ...s, selectedModel: id }));
+  return queued(async () => {
+    const record = { ...(coreRecord ?? get(settings)), selectedModel: id };
+    try {
+      await invoke('save_settings', { settings: record });
+      coreRecord = record;
+    } catch (e) {
+      console.error('Failed to save the model choice:', e);
+    }
+  });
 }
 
 /** Whether any of the three AI providers has a key of the user's own. */
