@@ -85,6 +85,7 @@ int run(int argc, char** argv) {
   shell->open_main_window();
   setup(*shell);
   gtk_main();
+  remove_dropped_files();
 
   // Every change was persisted when it was made; running tasks are simply dropped.
   std::fflush(stdout);

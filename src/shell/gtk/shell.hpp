@@ -90,6 +90,8 @@ class Shell final : public App {
   void on_message(WebKitWebView* view, JSCValue* value, WebKitScriptMessageReply* reply);
   void on_shell_op(WebKitWebView* view, const std::string& op, const nlohmann::json& args,
                    std::shared_ptr<PageReply> reply);
+  // Keeps a file dropped on the page (dropped_files.cpp); answers with its path.
+  void store_dropped_file(const nlohmann::json& args, std::shared_ptr<PageReply> reply);
   void evaluate(WebKitWebView* view, const std::string& script);
   bool alive(WebKitWebView* view) const;
   std::string label_of(WebKitWebView* view) const;
@@ -124,5 +126,8 @@ class Shell final : public App {
 
   friend struct ShellOps;
 };
+
+// Removes the files dropped on the page in this run; called once at exit.
+void remove_dropped_files();
 
 }  // namespace corvane

@@ -1,6 +1,6 @@
 // The shell operations the page uses besides the commands: native dialogs, writing
-// a file the user chose to save, a chosen file's size, the window's size and
-// move, and opening links in the system browser.
+// a file the user chose to save, keeping a dropped file, a chosen file's size, the
+// window's size and move, and opening links in the system browser.
 #include <glib/gstdio.h>
 #include <sys/stat.h>
 
@@ -137,6 +137,8 @@ void Shell::on_shell_op(WebKitWebView* view, const std::string& op, const json& 
     });
     return;
   }
+
+  if (op == "store_dropped_file") return store_dropped_file(args, reply);
 
   if (op == "file_size") {
     std::string path = args.value("path", "");

@@ -7,7 +7,16 @@ vi.mock('../../platform/bridge', async (importOriginal) => {
 });
 
 import { invoke } from '../../platform/bridge';
-import { applySyncedSettings, defaultSettings, loadSettings, onSettingsSaved, saveSettings, settings, whisperAvailable } from './settings';
+import {
+  applySyncedSettings,
+  defaultSettings,
+  loadSettings,
+  onSettingsSaved,
+  saveSettings,
+  selectModel,
+  settings,
+  whisperAvailable,
+} from './settings';
 
 const invokeMock = vi.mocked(invoke);
 
@@ -100,5 +109,50 @@ describe('what the account sees of the settings', () => {
     });
     expect(get(settings)).toMatchObject({ geminiKey: 'AIza-typed-not-saved', openaiKey: 'sk-synced', selectedModel: 'gpt53' });
     expect(get(whisperAvailable)).toBe(true);
+  });
+});
+
+describe('choosing a model', () => {
+  it('saves the choice at once over what the core holds, leaving other edits unsaved', async () => {
+    const stored = { ...defaultSettings(), anthropicKey: 'sk-ant-1' };
+    invokeMock.mockResolvedValueOnce(stored);
+    await loadSettings();
+    settings.update((s) => ({ ...s, geminiKey: 'AIza-typed-not-saved' }));
+    invokeMock.mockResolvedValueOnce(null);
+    await selectModel('gpt53');
+    expect(invokeMock).toHaveBeenLastCalledWith('save_settings', { settings: { ...stored, selectedModel: 'gpt53' } });
+    expect(get(settings)).toMatchObject({ selectedModel: 'gpt53', geminiKey: 'AIza-typed-not-saved' });
+  });
+
+  it('saves quick successive choices in the order they were made', async () => {
+    invokeMock.mockResolvedValueOnce(null);
+    await loadSettings();
+    const saved: string[] = [];
+    let finishFirst = () => {};
+    invokeMock.mockImplementationOnce(async (_name, args) => {
+      await new Promise<void>((r) => (finishFirst = r));
+      saved.push((args as { settings: { selectedModel: string } }).settings.selectedModel);
+      return null as never;
+    });
+    invokeMock.mockImplementationOnce(async (_name, args) => {
+      saved.push((args as { settings: { selectedModel: string } }).settings.selectedModel);
+      return null as never;
+    });
+    const first = selectModel('claude-opus');
+    const second = selectModel('gemini-flash');
+    await Promise.resolve();
+    finishFirst();
+    await Promise.all([first, second]);
+    expect(saved).toEqual(['claude-opus', 'gemini-flash']);
+  });
+
+  it('keeps a choice the core refused for the next "Save Settings"', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    invokeMock.mockRejectedValueOnce(new Error('Failed to save store: disk full'));
+    await selectModel('claude-haiku');
+    expect(error).toHaveBeenCalledWith('Failed to save the model choice:', expect.any(Error));
+    invokeMock.mockResolvedValueOnce(null);
+    await saveSettings();
+    expect(invokeMock).toHaveBeenLastCalledWith('save_settings', { settings: { ...defaultSettings(), selectedModel: 'claude-haiku' } });
   });
 });

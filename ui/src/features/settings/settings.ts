@@ -4,7 +4,7 @@
 
 import { get, writable } from 'svelte/store';
 import { invoke } from '../../platform/bridge';
-import type { AppSettings, HotkeyConfig } from '../../platform/records';
+import type { AppSettings, HotkeyConfig, ModelId } from '../../platform/records';
 
 export type { AppSettings, HotkeyConfig };
 
@@ -43,8 +43,18 @@ export function overlaySettings(record: Partial<AppSettings>): AppSettings {
   return next as unknown as AppSettings;
 }
 
-// The record the core holds as far as this window knows.
+// The record the core holds as far as this window knows: what it last loaded or
+// saved. A model choice is saved over it, so unsaved edits stay unsaved.
 let coreRecord: AppSettings | null = null;
+
+// Saves run one after another, so the core ends with the last choice made even
+// when the user changes the model again before the first save has finished.
+let saveQueue: Promise<unknown> = Promise.resolve();
+function queued<T>(save: () => Promise<T>): Promise<T> {
+  const next = saveQueue.then(save, save);
+  saveQueue = next.catch(() => {});
+  return next;
+}
 
 export async function loadSettings(): Promise<void> {
   try {
@@ -54,9 +64,36 @@ export async function loadSettings(): Promise<void> {
       coreRecord = next;
       settings.set(next);
       whisperAvailable.set(next.openaiKey !== '');
+    } else {
+      // Nothing stored yet: the core runs on the defaults.
+      coreRecord = defaultSettings();
     }
   } catch (e) {
     console.error('Using default settings:', e);
+  }
+}
+
+/** Hands the current settings to the core; rejects with the core's text on failure. */
+export async function saveSettings(): Promise<void> {
+  const current = await queued(async () => {
+    const record = get(settings);
+    try {
+      await invoke('save_settings', { settings: record });
+    } catch (e) {
+      console.error('Failed to save settings:', e);
+      throw e;
+    }
+    coreRecord = record;
+    whisperAvailable.set(record.openaiKey !== '');
+    return record;
+  });
+  // Outside the queue: a slow cloud push must not hold up the next model choice.
+  for (const listener of [...savedListeners]) {
+    try {
+      await listener(current);
+    } catch (e) {
+      console.error('Supabase sync skipped:', e);
+    }
   }
 }
 
@@ -73,43 +110,40 @@ export function onSettingsSaved(listener: SavedListener): () => void {
 }
 
 /**
- * Hands the current settings to the core; rejects with the core's text on
- * failure. A failing listener never fails the save.
- */
-export async function saveSettings(): Promise<void> {
-  const current = get(settings);
-  try {
-    await invoke('save_settings', { settings: current });
-  } catch (e) {
-    console.error('Failed to save settings:', e);
-    throw e;
-  }
-  coreRecord = current;
-  whisperAvailable.set(current.openaiKey !== '');
-  for (const listener of [...savedListeners]) {
-    try {
-      await listener(current);
-    } catch (e) {
-      console.error('Supabase sync skipped:', e);
-    }
-  }
-}
-
-/**
  * Takes values that came from the account's row and saves them to the core at
  * once, over what the core held, so AI calls use them; edits not yet saved with
  * "Save Settings" stay unsaved. A failure is logged; the values stay shown.
  */
-export async function applySyncedSettings(patch: Partial<AppSettings>): Promise<void> {
+export function applySyncedSettings(patch: Partial<AppSettings>): Promise<void> {
   settings.update((s) => ({ ...s, ...patch }));
-  const record = { ...(coreRecord ?? get(settings)), ...patch };
-  try {
-    await invoke('save_settings', { settings: record });
-    coreRecord = record;
-    whisperAvailable.set(record.openaiKey !== '');
-  } catch (e) {
-    console.error('Failed to save synced settings:', e);
-  }
+  return queued(async () => {
+    const record = { ...(coreRecord ?? get(settings)), ...patch };
+    try {
+      await invoke('save_settings', { settings: record });
+      coreRecord = record;
+      whisperAvailable.set(record.openaiKey !== '');
+    } catch (e) {
+      console.error('Failed to save synced settings:', e);
+    }
+  });
+}
+
+/**
+ * Chooses the model and saves that choice at once, so the next question uses
+ * it; other edits not yet saved with "Save Settings" stay unsaved. A failure is
+ * logged and leaves the choice in the store for the next save.
+ */
+export function selectModel(id: ModelId): Promise<void> {
+  settings.update((s) => ({ ...s, selectedModel: id }));
+  return queued(async () => {
+    const record = { ...(coreRecord ?? get(settings)), selectedModel: id };
+    try {
+      await invoke('save_settings', { settings: record });
+      coreRecord = record;
+    } catch (e) {
+      console.error('Failed to save the model choice:', e);
+    }
+  });
 }
 
 /** Whether any of the three AI providers has a key of the user's own. */
