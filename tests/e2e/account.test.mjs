@@ -10,25 +10,13 @@ import { fakeAccountService } from '../fakes/account_service.mjs';
 import { startApp } from './harness.mjs';
 import { fakeAnthropic } from './fakes.mjs';
 import { clickText, find, type, waitForText } from './ui.mjs';
-import { sessionWd, sleep, until, x } from './xtools.mjs';
+import { answerOpenDialog, sessionWd, sleep, until } from './xtools.mjs';
 
 const ANON_KEY = 'eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJyb2xlIjoiYW5vbiJ9.e2e-public-key';
 
 async function openSettings(app) {
   await clickText(app, 'Settings', { css: 'nav button' });
   await find(app, 'section[aria-label="Settings"]');
-}
-
-/** Picks `path` in the open dialog, typing it as a user would. */
-async function pickInDialog(app, path) {
-  const id = await until(() => x(app.display, 'xdotool', 'search', '--name', '^Open File$').trim().split('\n')[0], 'the open dialog');
-  x(app.display, 'xdotool', 'windowfocus', '--sync', id);
-  await sleep(300);
-  x(app.display, 'xdotool', 'type', '--window', id, '/');
-  await sleep(300);
-  x(app.display, 'xdotool', 'type', '--window', id, path.slice(1));
-  await sleep(300);
-  x(app.display, 'xdotool', 'key', '--window', id, 'Return');
 }
 
 async function ask(app, question) {
@@ -137,7 +125,7 @@ test('sign in, sync both ways, relay, restart, upload and sign out', async (t) =
   const resume = join(dir, 'alice.txt');
   writeFileSync(resume, 'Alice Example\nStaff engineer, ten years of distributed systems.\n');
   await clickText(app, 'Upload Resume (PDF/DOCX)');
-  await pickInDialog(app, resume);
+  await answerOpenDialog(app, resume);
   await waitForText(app, 'Resume uploaded successfully!');
   await until(() => service.rows.get(alice).resume_text?.includes('ten years of distributed systems'), 'the resume push');
   row = service.rows.get(alice);
