@@ -46,9 +46,20 @@ export async function click(app, id) {
   await wd(app.base, 'POST', `/session/${app.session}/element/${id}/click`, {});
 }
 
-/** Clicks the first visible control showing `text` (see findByText). */
+/**
+ * Clicks the first visible control showing `text` (see findByText). A view that
+ * re-renders between finding and clicking makes the element stale: find it again.
+ */
 export async function clickText(app, text, options) {
-  await click(app, await findByText(app, text, options));
+  for (let attempt = 0; ; attempt++) {
+    try {
+      await click(app, await findByText(app, text, options));
+      return;
+    } catch (e) {
+      if (attempt >= 20 || !/stale element reference/.test(String(e?.message))) throw e;
+      await sleep(100);
+    }
+  }
 }
 
 /** Clears the field matching `css` and types `text` into it. */
