@@ -31,9 +31,9 @@ vi.mock('../documents/documents', async () => {
 });
 
 import { careerPages, type CareerPage } from '../discover/store';
-import { saveResumeFromSync } from '../documents/documents';
+import { onDocumentsChanged, saveResumeFromSync } from '../documents/documents';
 import { resumeText, type CVTemplate } from '../documents/store';
-import { applySyncedSettings, defaultSettings, settings } from '../settings/settings';
+import { applySyncedSettings, defaultSettings, onSettingsSaved, settings } from '../settings/settings';
 import {
   buildSyncRow,
   mergeSettings,
@@ -43,6 +43,7 @@ import {
   pushSync,
   syncNow,
   SYNC_SUCCESS,
+  watchForPushes,
   type PushData,
 } from './sync';
 
@@ -226,6 +227,30 @@ describe('pushing and pulling', () => {
       resume_text: null,
       source: 'desktop',
     });
+  });
+
+  it('pushes after a save and after document changes, as each of them asks', async () => {
+    const client = fakeClient({ row: { app_data: { tracked_jobs: ['j'], cv_template: { file_name: 'old.pdf' } } } });
+    mocks.client = client;
+    watchForPushes();
+    const afterSave = vi.mocked(onSettingsSaved).mock.calls[0][0];
+    const afterDocuments = vi.mocked(onDocumentsChanged).mock.calls[0][0];
+
+    await afterSave(get(settings));
+    await afterDocuments({ document: 'resume', resumeText: 'New resume' });
+    await afterDocuments({ document: 'cvTemplate', resumeText: 'New resume', cvTemplate: template });
+    await afterDocuments({ document: 'cvTemplate', resumeText: null, cvTemplate: null });
+
+    const [saved, resume, uploaded, cleared] = client.written as { resume_text?: unknown; app_data: Record<string, unknown> }[];
+    expect(saved.resume_text).toBeNull();
+    expect(saved.app_data.cv_template).toEqual({ file_name: 'old.pdf' });
+    expect(resume.resume_text).toBe('New resume');
+    expect(uploaded.app_data.cv_template).toEqual(template);
+    expect(cleared.app_data).toEqual({ tracked_jobs: ['j'] });
+
+    mocks.session = null;
+    await afterSave(get(settings));
+    expect(client.written).toHaveLength(4);
   });
 
   it('pulls nothing without a session and fills the defaults of a sparse row', async () => {
