@@ -9,26 +9,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp } from './harness.mjs';
 import { click, clickText, find, findByText, textOf, type, waitForText } from './ui.mjs';
-import { sessionWd, sleep, until, x } from './xtools.mjs';
+import { answerOpenDialog, sessionWd, until } from './xtools.mjs';
 
 const FIXTURES = process.env.CORVANE_FIXTURES ?? new URL('../../../shared/fixtures', import.meta.url).pathname;
 
 async function openPanel(app, label) {
   await clickText(app, label, { css: 'nav button' });
   await find(app, `section[aria-label="${label}"]`);
-}
-
-/** Picks `path` in the open dialog the page just asked for, as a user typing it would. */
-async function pickInDialog(app, path) {
-  const id = await until(() => x(app.display, 'xdotool', 'search', '--name', '^Open File$').trim().split('\n')[0], 'the open dialog');
-  x(app.display, 'xdotool', 'windowfocus', '--sync', id);
-  await sleep(300);
-  // "/" opens the chooser's location field; the rest of the path follows.
-  x(app.display, 'xdotool', 'type', '--window', id, '/');
-  await sleep(300);
-  x(app.display, 'xdotool', 'type', '--window', id, path.slice(1));
-  await sleep(300);
-  x(app.display, 'xdotool', 'key', '--window', id, 'Return');
 }
 
 // A 2×2 PNG: the picture a CV with a photo carries.
@@ -149,13 +136,13 @@ test('documents: dialog uploads, restart, removal, size limit and a dropped file
   const app = await startApp(t, { env: { XDG_RUNTIME_DIR: runtime } });
   await openPanel(app, 'Settings');
   await click(app, await findByText(app, 'Upload Resume (PDF/DOCX)'));
-  await pickInDialog(app, resume);
+  await answerOpenDialog(app, resume);
   await waitForText(app, 'Resume uploaded successfully!');
   await waitForText(app, 'jane-resume.docx');
   assert.match((await app.invoke('get_resume_text')).ok, /Accountant/i);
 
   await click(app, await findByText(app, 'Upload CV Template (PDF/DOCX)'));
-  await pickInDialog(app, template);
+  await answerOpenDialog(app, template);
   await waitForText(app, 'Detected sections:', { timeoutMs: 30000 });
   const stored = JSON.parse((await app.invoke('get_cv_template')).ok);
   const tags = async () => app.exec(`return [...document.querySelectorAll('.preview .tag')].map((e) => e.textContent)`);
@@ -179,7 +166,7 @@ test('documents: dialog uploads, restart, removal, size limit and a dropped file
   // Ten MiB and one byte: refused with the size, and the core never sees it.
   await recordCommands(app);
   await click(app, await findByText(app, 'Upload Resume (PDF/DOCX)'));
-  await pickInDialog(app, big);
+  await answerOpenDialog(app, big);
   await waitForText(app, 'File is too large (10.0MB). Maximum size is 10MB.');
   assert.ok(!(await app.exec('return window.__sent')).includes('upload_resume'));
 

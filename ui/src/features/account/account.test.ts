@@ -57,7 +57,8 @@ describe('askAccountRelay', () => {
     const { askAccountRelay } = await load();
     const euro = Buffer.from(frame('costs 5 €'));
     const cut = euro.indexOf(0xe2) + 1; // inside the three bytes of the euro sign
-    const stream = frame('First') + ': keep-alive\n' + 'data: not json\n\n' + frame(' second');
+    const twoParts = `data: ${JSON.stringify({ candidates: [{ content: { parts: [{ text: ' second' }, { inlineData: {} }, { text: ' half' }] } }] })}\n\n`;
+    const stream = frame('First') + ': keep-alive\n' + 'data: not json\n\n' + twoParts;
     reply = {
       status: 200,
       chunks: [stream.slice(0, 9), stream.slice(9, 40), stream.slice(40), euro.subarray(0, cut), euro.subarray(cut), 'data: [DONE]\n\n', frame(' last').trimEnd()],
@@ -66,8 +67,8 @@ describe('askAccountRelay', () => {
     const answer = await askAccountRelay('How do I answer weakness questions?', 'You are a coach.', (f) => fragments.push(f), 'user-jwt', {
       feature: 'chat',
     });
-    expect(fragments).toEqual(['First', ' second', 'costs 5 €', ' last']);
-    expect(answer).toBe('First secondcosts 5 € last');
+    expect(fragments).toEqual(['First', ' second half', 'costs 5 €', ' last']);
+    expect(answer).toBe('First second halfcosts 5 € last');
 
     const request = seen[0];
     expect(request.method).toBe('POST');
@@ -95,7 +96,7 @@ describe('askAccountRelay', () => {
     ['an expired session', 401, '{"error":"JWT expired"}', 'Your Corvane session has expired. Please sign in again in Settings.'],
     ['a refusal with an error text', 429, '{"error":"Daily limit reached"}', 'Daily limit reached'],
     ['a body that is not JSON', 500, '<html>Internal error</html>', 'Unknown error'],
-    ['a JSON body without an error', 503, '{"message":"down"}', 'The account service answered with HTTP status 503'],
+    ['a JSON body without an error', 503, '{"message":"down"}', 'Account relay failed (HTTP 503)'],
   ])('fails on %s', async (_label, status, body, message) => {
     const { askAccountRelay } = await load();
     reply = { status, chunks: [body], contentType: 'application/json' };
@@ -130,5 +131,17 @@ describe('getSession', () => {
     expect(shellMock).toHaveBeenCalledTimes(1);
     expect(shellMock).toHaveBeenCalledWith('account_config');
     expect(seen).toEqual([]);
+  });
+});
+
+describe('displayNameOf', () => {
+  it.each([
+    ['the full name', { email: 'a@example.com', user_metadata: { full_name: ' Ada Lovelace ' } }, 'Ada Lovelace'],
+    ['the e-mail without a name', { email: 'a@example.com', user_metadata: { full_name: 7 } }, 'a@example.com'],
+    ['nothing without either', { email: '', user_metadata: {} }, null],
+  ])('is %s', async (_label, user, name) => {
+    const { displayNameOf } = await load();
+    expect(displayNameOf({ user } as never)).toBe(name);
+    expect(displayNameOf(null)).toBeNull();
   });
 });

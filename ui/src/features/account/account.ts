@@ -16,6 +16,9 @@ export const RELAY_FUNCTION = 'ai-relay';
 
 export const RELAY_SIGN_IN_MESSAGE = 'Your Corvane session has expired. Please sign in again in Settings.';
 
+/** Where the library keeps the session in local storage, shared by both windows. */
+const SESSION_STORAGE_KEY = 'corvane_account_session';
+
 let configPromise: Promise<AccountConfig | null> | null = null;
 let clientPromise: Promise<SupabaseClient | null> | null = null;
 
@@ -34,7 +37,7 @@ export function getAccountClient(): Promise<SupabaseClient | null> {
     if (!config) return null;
     const { createClient } = await import('@supabase/supabase-js');
     return createClient(config.url, config.anonKey, {
-      auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: false },
+      auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: false, storageKey: SESSION_STORAGE_KEY },
     });
   });
   return clientPromise;
@@ -52,19 +55,75 @@ export async function getSession(): Promise<Session | null> {
   }
 }
 
+/** Shown where the account would be, in a build without an account service. */
+export const NOT_SET_UP_MESSAGE = 'Account sync is not set up in this build.';
+
+export type SignInResult = { ok: true } | { ok: false; error: string };
+
+/** Password sign-in; a failure carries the service's message (or "Login failed"). */
+export async function signIn(email: string, password: string): Promise<SignInResult> {
+  const client = await getAccountClient();
+  if (!client) return { ok: false, error: NOT_SET_UP_MESSAGE };
+  try {
+    const { error } = await client.auth.signInWithPassword({ email, password });
+    return error ? { ok: false, error: error.message || 'Login failed' } : { ok: true };
+  } catch (e) {
+    return { ok: false, error: e instanceof Error && e.message ? e.message : 'Login failed' };
+  }
+}
+
+/**
+ * Ends the session. The local session goes even when the service cannot be
+ * reached, so signing out always signs out on this machine.
+ */
+export async function signOut(): Promise<void> {
+  const client = await getAccountClient();
+  if (!client) return;
+  try {
+    const { error } = await client.auth.signOut();
+    if (!error) return;
+    console.error('[Corvane] Sign-out at the account service failed:', error.message);
+  } catch (e) {
+    console.error('[Corvane] Sign-out at the account service failed:', e);
+  }
+  // The service could not be told; the session ends here all the same.
+  globalThis.localStorage?.removeItem(SESSION_STORAGE_KEY);
+}
+
+export async function isSignedIn(): Promise<boolean> {
+  return (await getSession()) !== null;
+}
+
+/** The user's full name, else the e-mail address, else null. */
+export function displayNameOf(session: Session | null): string | null {
+  const user = session?.user;
+  if (!user) return null;
+  const fullName = (user.user_metadata as Record<string, unknown> | undefined)?.full_name;
+  if (typeof fullName === 'string' && fullName.trim()) return fullName.trim();
+  return user.email || null;
+}
+
+export async function getDisplayName(): Promise<string | null> {
+  return displayNameOf(await getSession());
+}
+
 export interface RelayOptions {
   enableSearch?: boolean;
   feature?: string;
 }
 
+/** The text of one Gemini-format chunk: every text part of its first candidate, in order. */
 function textOfChunk(json: string): string | null {
+  let chunk: unknown;
   try {
-    const chunk = JSON.parse(json) as { candidates?: { content?: { parts?: { text?: unknown }[] } }[] };
-    const text = chunk?.candidates?.[0]?.content?.parts?.[0]?.text;
-    return typeof text === 'string' ? text : null;
+    chunk = JSON.parse(json);
   } catch {
     return null;
   }
+  const parts = (chunk as { candidates?: { content?: { parts?: unknown } }[] } | null)?.candidates?.[0]?.content?.parts;
+  if (!Array.isArray(parts)) return null;
+  const texts = parts.flatMap((p) => (p && typeof p === 'object' && typeof (p as { text?: unknown }).text === 'string' ? [(p as { text: string }).text] : []));
+  return texts.length ? texts.join('') : null;
 }
 
 async function failureOf(response: Response): Promise<Error> {
@@ -77,7 +136,7 @@ async function failureOf(response: Response): Promise<Error> {
   }
   const error = (body as { error?: unknown } | null)?.error;
   if (typeof error === 'string' && error) return new Error(error);
-  return new Error(`The account service answered with HTTP status ${response.status}`);
+  return new Error(`Account relay failed (HTTP ${response.status})`);
 }
 
 /**

@@ -74,17 +74,57 @@ export async function loadSettings(): Promise<void> {
 }
 
 /** Hands the current settings to the core; rejects with the core's text on failure. */
-export function saveSettings(): Promise<void> {
-  return queued(async () => {
-    const current = get(settings);
+export async function saveSettings(): Promise<void> {
+  const current = await queued(async () => {
+    const record = get(settings);
     try {
-      await invoke('save_settings', { settings: current });
+      await invoke('save_settings', { settings: record });
     } catch (e) {
       console.error('Failed to save settings:', e);
       throw e;
     }
-    coreRecord = current;
-    whisperAvailable.set(current.openaiKey !== '');
+    coreRecord = record;
+    whisperAvailable.set(record.openaiKey !== '');
+    return record;
+  });
+  // Outside the queue: a slow cloud push must not hold up the next model choice.
+  for (const listener of [...savedListeners]) {
+    try {
+      await listener(current);
+    } catch (e) {
+      console.error('Supabase sync skipped:', e);
+    }
+  }
+}
+
+type SavedListener = (saved: AppSettings) => void | Promise<void>;
+const savedListeners = new Set<SavedListener>();
+
+/**
+ * Registers a listener called after each "Save Settings" that reached the core
+ * (the cloud account pushes from it). Returns the function that unregisters.
+ */
+export function onSettingsSaved(listener: SavedListener): () => void {
+  savedListeners.add(listener);
+  return () => savedListeners.delete(listener);
+}
+
+/**
+ * Takes values that came from the account's row and saves them to the core at
+ * once, over what the core held, so AI calls use them; edits not yet saved with
+ * "Save Settings" stay unsaved. A failure is logged; the values stay shown.
+ */
+export function applySyncedSettings(patch: Partial<AppSettings>): Promise<void> {
+  settings.update((s) => ({ ...s, ...patch }));
+  return queued(async () => {
+    const record = { ...(coreRecord ?? get(settings)), ...patch };
+    try {
+      await invoke('save_settings', { settings: record });
+      coreRecord = record;
+      whisperAvailable.set(record.openaiKey !== '');
+    } catch (e) {
+      console.error('Failed to save synced settings:', e);
+    }
   });
 }
 
