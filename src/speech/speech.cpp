@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -86,6 +87,10 @@ struct Session::Impl {
   guint no_speech_timer = 0;
   guint drain_timer = 0;
   bool heard = false;
+  std::atomic<guint64> fed_ns{0};
+  guint64 no_speech_limit_ns = 0;
+  // Shared with the thread that starts the pipeline.
+  std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
   bool ended = false;  // the microphone has been released
 
   Stopped stopping;  // set while the recogniser drains after stop()
@@ -103,6 +108,7 @@ struct Session::Impl {
     if (bus_watch) g_source_remove(bus_watch);
     bus_watch = 0;
     if (pipeline) {
+      released->store(true);
       gst_element_set_state(pipeline, GST_STATE_NULL);
       gst_object_unref(pipeline);
       pipeline = nullptr;
@@ -225,37 +231,59 @@ std::pair<std::unique_ptr<Session>, std::optional<Failure>> Session::start(const
     gst_object_unref(rec);
   }
   if (GstElement* asr = gst_bin_get_by_name(GST_BIN(impl->pipeline), "asr")) {
-    // Leaves the speech models at their installed defaults (US English).
+    // Counts the audio the recogniser has been fed, for the no-speech limit: time
+    // spent loading models or waiting for the machine does not count as silence.
+    GstPad* pad = gst_element_get_static_pad(asr, "sink");
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+          GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+          if (b && GST_BUFFER_DURATION_IS_VALID(b))
+            static_cast<Impl*>(data)->fed_ns.fetch_add(GST_BUFFER_DURATION(b));
+          return GST_PAD_PROBE_OK;
+        },
+        impl.get(), nullptr);
+    gst_object_unref(pad);
     gst_object_unref(asr);
   }
 
   GstBus* bus = gst_element_get_bus(impl->pipeline);
   impl->bus_watch = gst_bus_add_watch(bus, &Impl::on_bus, impl.get());
-  if (gst_element_set_state(impl->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-    // The reason is on the bus: take it from there rather than guess.
-    Failure f{"audio-capture", "The microphone could not be opened"};
-    if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-      GError* e = nullptr;
-      gchar* debug = nullptr;
-      gst_message_parse_error(m, &e, &debug);
-      f = from_gst_error(e, debug);
-      if (e) g_error_free(e);
-      g_free(debug);
-      gst_message_unref(m);
-    }
-    gst_object_unref(bus);
-    return {nullptr, f};  // ~Impl releases the pipeline
-  }
   gst_object_unref(bus);
+  // Loading the speech models takes a while: the GTK thread must not wait for it.
+  // A device that cannot be opened reports on the bus like any later failure.
+  gst_element_call_async(
+      impl->pipeline,
+      [](GstElement* pipeline, gpointer data) {
+        auto* released = static_cast<std::shared_ptr<std::atomic<bool>>*>(data);
+        // Under the state lock, so a release either comes first (and this does
+        // nothing) or waits until the pipeline has started and then stops it.
+        GST_STATE_LOCK(pipeline);
+        if (!(*released)->load() &&
+            gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+          GError* e = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ,
+                                          "The microphone could not be opened");
+          gst_element_post_message(pipeline, gst_message_new_error(GST_OBJECT(pipeline), e, nullptr));
+          g_error_free(e);
+        }
+        GST_STATE_UNLOCK(pipeline);
+      },
+      new std::shared_ptr<std::atomic<bool>>(impl->released),
+      [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(data); });
 
   if (options.no_speech_ms > 0) {
+    impl->no_speech_limit_ns = static_cast<guint64>(options.no_speech_ms) * GST_MSECOND;
     impl->no_speech_timer = g_timeout_add(
-        options.no_speech_ms,
+        250,
         [](gpointer data) -> gboolean {
           auto* self = static_cast<Impl*>(data);
+          if (self->heard || self->ended || self->stopping) {
+            self->no_speech_timer = 0;
+            return G_SOURCE_REMOVE;
+          }
+          if (self->fed_ns.load() < self->no_speech_limit_ns) return G_SOURCE_CONTINUE;
           self->no_speech_timer = 0;
-          if (!self->heard && !self->ended && !self->stopping)
-            self->fail({"no-speech", "No speech was detected"});
+          self->fail({"no-speech", "No speech was detected"});
           return G_SOURCE_REMOVE;
         },
         impl.get());

@@ -47,8 +47,9 @@ std::optional<Failure> check_support();
 
 class Session {
  public:
-  // Opens the microphone and starts listening. A failure to open it is reported
-  // here, with nothing left open.
+  // Starts listening; the microphone opens in the background. A pipeline that
+  // cannot be built is reported here; a device that cannot be opened reaches
+  // the listener's on_error (after which the session holds nothing open).
   static std::pair<std::unique_ptr<Session>, std::optional<Failure>> start(const Options& options,
                                                                             Listener listener);
   ~Session();  // releases the microphone without reporting anything

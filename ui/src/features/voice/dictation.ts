@@ -97,6 +97,7 @@ export async function startDictation(): Promise<void> {
     speechError.set(null);
     resetSpeechMetrics();
     const record = get(whisperAvailable);
+    let failed = false;
     const started = await startSpeechRecognition(
       (text, isFinal) => {
         if (gen !== generation) return;
@@ -111,6 +112,7 @@ export async function startDictation(): Promise<void> {
       },
       (code) => {
         if (gen !== generation) return;
+        failed = true;
         speechError.set(code);
         isRecording.set(false);
         stopLiveRefinement();
@@ -123,7 +125,7 @@ export async function startDictation(): Promise<void> {
       },
       record,
     );
-    if (!started || gen !== generation) return;
+    if (!started || failed || gen !== generation) return;
     isRecording.set(true);
     if (record && (await startAudioRecording())) startLiveRefinement(gen);
   } finally {
