@@ -2,7 +2,7 @@
 // find by CSS or by visible text, click, type, read.
 import { wd } from './harness.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecc';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function retry(what, fn, timeoutMs = 10000) {
