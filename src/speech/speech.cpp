@@ -1,11 +1,13 @@
 #include "speech/speech.hpp"
 
 #include <gst/app/gstappsink.h>
+#include <dlfcn.h>
 #include <gst/gst.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 namespace corvane::speech {
@@ -16,9 +18,27 @@ constexpr const char* kSpeechCaps = "audio/x-raw,format=S16LE,rate=16000,channel
 // How long the recogniser may take to report its last words after the input ends.
 constexpr unsigned kDrainMs = 3000;
 
+// The recogniser's library writes its whole configuration and progress to
+// standard error; the app writes only its own lines there. The library is loaded
+// with the GStreamer plugin, so it is silenced through the copy already in memory.
+void silence_recogniser_log() {
+  GstPluginFeature* feature = GST_PLUGIN_FEATURE(gst_element_factory_find("pocketsphinx"));
+  if (!feature) return;
+  if (GstPluginFeature* loaded = gst_plugin_feature_load(feature)) gst_object_unref(loaded);
+  gst_object_unref(feature);
+  if (void* lib = dlopen("libsphinxbase.so.3", RTLD_NOW | RTLD_NOLOAD)) {
+    using SetLog = FILE* (*)(FILE*);
+    if (auto set_log = reinterpret_cast<SetLog>(dlsym(lib, "err_set_logfp"))) set_log(nullptr);
+    dlclose(lib);
+  }
+}
+
 void ensure_gst() {
   static std::once_flag once;
-  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+  std::call_once(once, [] {
+    gst_init(nullptr, nullptr);
+    silence_recogniser_log();
+  });
 }
 
 bool have(const char* element) {

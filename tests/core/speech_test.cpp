@@ -44,7 +44,8 @@ size_t word_count(const std::string& text) {
 // machine is shared).
 void run_until(const std::function<bool()>& done, int seconds = 120) {
   gint64 end = g_get_monotonic_time() + gint64(seconds) * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+  while (!done() && g_get_monotonic_time() < end)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10000);
 }
 
 struct Heard {
@@ -109,7 +110,8 @@ TEST(Speech, StopReportsTheLastWordsAndHandsOverTheRecording) {
   o.source = file_source() + " ! audioconvert ! audioresample ! audio/x-raw,rate=16000,channels=1 ! identity sync=true";
   auto [session, failure] = Session::start(o, listen_into(h));
   ASSERT_FALSE(failure) << failure->message;
-  run_until([&] { return !h.results.empty(); });
+  run_until([&] { return !h.results.empty() || h.ends > 0; });
+  ASSERT_TRUE(h.errors.empty()) << h.errors[0].code << ": " << h.errors[0].message;
   ASSERT_FALSE(h.results.empty()) << "no interim result while speaking";
   EXPECT_FALSE(session->recording().empty()) << "the recording so far is readable while listening";
 

@@ -38,7 +38,7 @@ export async function startPulse() {
   let log = '';
   daemon.stderr.on('data', (d) => (log += d));
   const clientEnv = { ...env, PULSE_SERVER: `unix:${socket}` };
-  const pactl = (...args) => execFileSync('pactl', args, { env: clientEnv }).toString();
+  const pactl = (...args) => execFileSync('pactl', args, { env: clientEnv, stdio: ['ignore', 'pipe', 'ignore'] }).toString();
   await until(() => {
     if (daemon.exitCode !== null) throw new Error(`pulseaudio exited: ${log}`);
     try {

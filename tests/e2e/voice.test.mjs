@@ -88,6 +88,7 @@ test('dictation: interim text while speaking, then "[Voice] …" goes to the cha
   await waitForText(app, 'Score', { css: '.live-card' });
   const preview = await app.exec(`return document.querySelector('.live-card .preview')?.innerText ?? ''`);
   assert.ok(preview.trim(), 'the live transcript stays empty');
+  await app.screenshot('voice-listening');
 
   const events = await app.exec('return window.__speech');
   const results = events.filter((e) => e.name === 'speech-result');
@@ -232,6 +233,7 @@ test('Alt+M toggles dictation in the main window, in the overlay only while it i
   await app.waitFor('!!document.querySelector(".pill .audio-recorder button.mic:not([disabled])")', 30000);
   altM();
   await micButton(app, STOP);
+  await app.screenshot('voice-overlay-listening');
   await sessionWd(app, 'POST', '/window', { handle: main });
   await sleep(1000);
   assert.equal(await recording(), false, 'the main window dictates too');
