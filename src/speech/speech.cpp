@@ -1,7 +1,7 @@
 #include "speech/speech.hpp"
 
-#include <gst/app/gstappsink.h>
 #include <dlfcn.h>
+#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
 #include <algorithm>
@@ -59,10 +59,12 @@ std::string describe(const Options& o) {
   std::string source = o.source.empty() ? microphone() : o.source;
   // Noise suppression helps the offline recogniser; echo cancellation needs the
   // far-end signal, which this app never plays, so it is left to the audio server.
-  std::string clean = have("webrtcdsp") ? " ! webrtcdsp echo-cancel=false noise-suppression=true" : "";
+  std::string clean =
+      have("webrtcdsp") ? " ! webrtcdsp echo-cancel=false noise-suppression=true" : "";
   std::string d = source + " ! audioconvert ! audioresample ! " + kSpeechCaps + clean +
                   " ! tee name=split"
-                  " split. ! queue max-size-time=2000000000 ! pocketsphinx name=asr ! fakesink sync=false async=false";
+                  " split. ! queue max-size-time=2000000000 ! pocketsphinx name=asr ! fakesink "
+                  "sync=false async=false";
   if (o.record)
     d += " split. ! queue max-size-time=2000000000 ! audioconvert ! opusenc bitrate=32000"
          " ! webmmux streamable=true ! appsink name=rec sync=false async=false";
@@ -82,7 +84,8 @@ double to_confidence(glong raw) {
 Failure from_gst_error(GError* error, const gchar* debug) {
   std::string message = error && error->message ? error->message : "Audio capture failed";
   std::string all = message + " " + (debug ? debug : "");
-  for (const char* denied : {"Access denied", "access denied", "Permission denied", "not authorized"})
+  for (const char* denied :
+       {"Access denied", "access denied", "Permission denied", "not authorized"})
     if (all.find(denied) != std::string::npos) return {"not-allowed", message};
   return {"audio-capture", message};
 }
@@ -96,7 +99,8 @@ std::optional<Failure> check_support() {
   if (!have("pulsesrc") && !have("autoaudiosrc"))
     return Failure{"audio-capture", "No GStreamer audio source is installed"};
   if (!have("pocketsphinx"))
-    return Failure{"service-not-allowed", "The offline speech recogniser (GStreamer pocketsphinx) is not installed"};
+    return Failure{"service-not-allowed",
+                   "The offline speech recogniser (GStreamer pocketsphinx) is not installed"};
   return std::nullopt;
 }
 
@@ -178,7 +182,8 @@ struct Session::Impl {
         gst_structure_get_boolean(s, "final", &final);
         r.final = final;
         const GValue* prob = gst_structure_get_value(s, "confidence");
-        if (r.final && prob && G_VALUE_HOLDS_LONG(prob)) r.confidence = to_confidence(g_value_get_long(prob));
+        if (r.final && prob && G_VALUE_HOLDS_LONG(prob))
+          r.confidence = to_confidence(g_value_get_long(prob));
         self->deliver(std::move(r));
         break;
       }
@@ -231,7 +236,7 @@ Session::Session(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Session::~Session() = default;
 
 std::pair<std::unique_ptr<Session>, std::optional<Failure>> Session::start(const Options& options,
-                                                                            Listener listener) {
+                                                                           Listener listener) {
   if (auto missing = check_support()) return {nullptr, missing};
   auto impl = std::make_unique<Impl>();
   impl->listener = std::move(listener);
@@ -283,7 +288,8 @@ std::pair<std::unique_ptr<Session>, std::optional<Failure>> Session::start(const
             gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
           GError* e = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ,
                                           "The microphone could not be opened");
-          gst_element_post_message(pipeline, gst_message_new_error(GST_OBJECT(pipeline), e, nullptr));
+          gst_element_post_message(pipeline,
+                                   gst_message_new_error(GST_OBJECT(pipeline), e, nullptr));
           g_error_free(e);
         }
         GST_STATE_UNLOCK(pipeline);

@@ -51,7 +51,7 @@ class Session {
   // cannot be built is reported here; a device that cannot be opened reaches
   // the listener's on_error (after which the session holds nothing open).
   static std::pair<std::unique_ptr<Session>, std::optional<Failure>> start(const Options& options,
-                                                                            Listener listener);
+                                                                           Listener listener);
   ~Session();  // releases the microphone without reporting anything
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

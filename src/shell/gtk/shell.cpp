@@ -143,8 +143,9 @@ void Shell::emit(const std::string& event, const json& payload) {
 }
 
 void Shell::emit_to(const std::string& label, const std::string& event, const json& payload) {
-  std::string script = fmt::format("window.__corvane && window.__corvane._emit({}, {})",
-                                   js_string(event), payload.dump(-1, ' ', false, json::error_handler_t::replace));
+  std::string script =
+      fmt::format("window.__corvane && window.__corvane._emit({}, {})", js_string(event),
+                  payload.dump(-1, ' ', false, json::error_handler_t::replace));
   post_to_main([this, label, script] {
     if (WebKitWebView* v = view(label)) evaluate(v, script);
   });

@@ -40,8 +40,10 @@ json result_json(const speech::Result& r) {
   return {{"text", r.text}, {"isFinal", r.final}, {"confidence", r.confidence}};
 }
 
-void emit_failure(Shell& shell, const std::string& window, std::uint64_t id, const speech::Failure& f) {
-  shell.emit_to(window, "speech-error", {{"session", id}, {"error", f.code}, {"message", f.message}});
+void emit_failure(Shell& shell, const std::string& window, std::uint64_t id,
+                  const speech::Failure& f) {
+  shell.emit_to(window, "speech-error",
+                {{"session", id}, {"error", f.code}, {"message", f.message}});
   shell.emit_to(window, "speech-end", {{"session", id}});
 }
 
@@ -55,7 +57,8 @@ void release_current(Shell* shell) {
   std::string window = a.window;
   a.session.reset();
   a.id = 0;
-  if (shell && was_listening) emit_failure(*shell, window, id, {"aborted", "Another dictation took the microphone"});
+  if (shell && was_listening)
+    emit_failure(*shell, window, id, {"aborted", "Another dictation took the microphone"});
 }
 
 std::uint64_t session_arg(const json& args) {
@@ -65,8 +68,8 @@ std::uint64_t session_arg(const json& args) {
 
 }  // namespace
 
-bool speech_shell_op(Shell& shell, const std::string& window, const std::string& op, const json& args,
-                     const std::shared_ptr<PageReply>& reply) {
+bool speech_shell_op(Shell& shell, const std::string& window, const std::string& op,
+                     const json& args, const std::shared_ptr<PageReply>& reply) {
   Active& a = active();
 
   if (op == "speech_support") {
@@ -87,9 +90,12 @@ bool speech_shell_op(Shell& shell, const std::string& window, const std::string&
       shell.emit_to(window, "speech-result", payload);
     };
     listener.on_error = [&shell, window, id](const speech::Failure& f) {
-      shell.emit_to(window, "speech-error", {{"session", id}, {"error", f.code}, {"message", f.message}});
+      shell.emit_to(window, "speech-error",
+                    {{"session", id}, {"error", f.code}, {"message", f.message}});
     };
-    listener.on_end = [&shell, window, id] { shell.emit_to(window, "speech-end", {{"session", id}}); };
+    listener.on_end = [&shell, window, id] {
+      shell.emit_to(window, "speech-end", {{"session", id}});
+    };
     auto [session, failure] = speech::Session::start(options, std::move(listener));
     reply->send(json{{"session", id}});
     if (failure) {

@@ -2,9 +2,8 @@
 // One microphone session for the whole app at a time; its results, errors and end
 // go as events to the window that started it, and nowhere else.
 #pragma once
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace corvane {

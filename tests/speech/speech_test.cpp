@@ -1,14 +1,14 @@
 // The speech service on real GStreamer elements: a spoken WAV (espeak-ng) stands in
 // for the microphone, so recognition, recording and release run without a sound
 // server; the microphone itself is exercised by the end-to-end voice suite.
+#include "speech/speech.hpp"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
-
-#include "speech/speech.hpp"
 
 namespace corvane::speech {
 namespace {
@@ -23,9 +23,10 @@ fs::path spoken_wav() {
     fs::path dir = fs::temp_directory_path() / ("corvane-speech-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     fs::path raw = dir / "raw.wav", padded = dir / "tell.wav";
-    std::string cmd = "espeak-ng -s 140 -w '" + raw.string() + "' '" + kSentence + "' && sox '" + raw.string() +
-                      "' '" + padded.string() + "' pad 0.5 1.5";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << "espeak-ng and sox are needed (scripts/setup installs them)";
+    std::string cmd = "espeak-ng -s 140 -w '" + raw.string() + "' '" + kSentence + "' && sox '" +
+                      raw.string() + "' '" + padded.string() + "' pad 0.5 1.5";
+    EXPECT_EQ(std::system(cmd.c_str()), 0)
+        << "espeak-ng and sox are needed (scripts/setup installs them)";
     return padded;
   }();
   return wav;
@@ -55,8 +56,8 @@ struct Heard {
 };
 
 Listener listen_into(Heard& h) {
-  return {[&h](const Result& r) { h.results.push_back(r); }, [&h](const Failure& f) { h.errors.push_back(f); },
-          [&h] { ++h.ends; }};
+  return {[&h](const Result& r) { h.results.push_back(r); },
+          [&h](const Failure& f) { h.errors.push_back(f); }, [&h] { ++h.ends; }};
 }
 
 TEST(Speech, InstalledElementsAreEnough) { EXPECT_FALSE(check_support().has_value()); }
@@ -107,7 +108,9 @@ TEST(Speech, StopReportsTheLastWordsAndHandsOverTheRecording) {
   Options o;
   o.record = true;
   // In real time, as from a microphone.
-  o.source = file_source() + " ! audioconvert ! audioresample ! audio/x-raw,rate=16000,channels=1 ! identity sync=true";
+  o.source =
+      file_source() +
+      " ! audioconvert ! audioresample ! audio/x-raw,rate=16000,channels=1 ! identity sync=true";
   auto [session, failure] = Session::start(o, listen_into(h));
   ASSERT_FALSE(failure) << failure->message;
   run_until([&] { return !h.results.empty() || h.ends > 0; });
