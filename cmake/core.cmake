@@ -2,7 +2,7 @@
 # sanitizer build) link it without a display stack.
 file(GLOB_RECURSE CORE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/*.cpp)
-list(FILTER CORE_SOURCES EXCLUDE REGEX "/src/shell/gtk/|/src/main\\.cpp$|/src/lib\\.cpp$")
+list(FILTER CORE_SOURCES EXCLUDE REGEX "/src/shell/gtk/|/src/speech/|/src/main\\.cpp$|/src/lib\\.cpp$")
 add_library(corvane_core STATIC ${CORE_SOURCES})
 target_include_directories(corvane_core PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(corvane_core PUBLIC

@@ -15,6 +15,7 @@
 #include "shell/dotenv.hpp"
 #include "shell/gtk/shell.hpp"
 #include "shell/gtk/shortcuts.hpp"
+#include "shell/gtk/speech_ops.hpp"
 #include "state.hpp"
 
 namespace corvane {
@@ -86,6 +87,7 @@ int run(int argc, char** argv) {
   setup(*shell);
   gtk_main();
   remove_dropped_files();
+  release_all_speech();
 
   // Every change was persisted when it was made; running tasks are simply dropped.
   std::fflush(stdout);

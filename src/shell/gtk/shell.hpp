@@ -60,6 +60,8 @@ class Shell final : public App {
   Store& store() override { return store_; }
   SecretStore& secrets() override;
   void emit(const std::string& event, const nlohmann::json& payload) override;
+  // An event for one window only (the one that asked for what it reports).
+  void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
   void post_to_main(std::function<void()> fn) override;
   WindowShell& windows() override { return windows_shell_; }
 

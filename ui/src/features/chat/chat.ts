@@ -85,22 +85,31 @@ export async function sendQuestion(input: string, hooks: ChatHooks & { clearInpu
   hooks.clearInput?.();
   addMessage('user', question, image);
   clearCapturedImage();
+  await answerQuestion(question, image, hooks);
+  return true;
+}
+
+/**
+ * Streams the answer to a question whose user message is already in the chat:
+ * with the user's own key, else through the signed-in account's relay (text
+ * only), else the notice that no key is set.
+ */
+export async function answerQuestion(question: string, image: string | null, hooks: ChatHooks = {}): Promise<void> {
   const target = openAnswer('Failed to get response', hooks);
   try {
     if (hasOwnKey(get(settings))) {
       await streamAnswer((onToken) => sendMessage(question, image, onToken), target);
-      return true;
+      return;
     }
     const session = await getSession();
     const token = session?.access_token;
     if (!token) {
       updateLastAssistant(NO_KEYS_NOTICE);
-      return true;
+      return;
     }
     // The relay takes text only; an attached capture is not sent on this path.
     const system = relaySystemPrompt(get(resumeText));
     await streamAnswer((onToken) => askAccountRelay(question, system, onToken, token, { feature: 'chat' }), target);
-    return true;
   } finally {
     isStreaming.set(false);
     hooks.scroll?.();
