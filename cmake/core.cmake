@@ -5,7 +5,7 @@
 # ctest tests of cmake/tests_layers.cmake check both.
 #
 # From the bottom up; a layer may use only layers listed before it.
-set(CORVANE_LAYERS channel state text net documents services ai capture shell commands host)
+set(CORVANE_LAYERS channel state text net documents services ai capture speech shell commands host)
 set(CORVANE_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include-roots)
 
 # corvane_layer(<layer> [FILES <files of src/>] [USES <layers>] [LIBS <packages>])

@@ -15,6 +15,7 @@
 #include "host/shortcuts.hpp"
 #include "net/endpoints.hpp"
 #include "shell/dotenv.hpp"
+#include "host/speech_ops.hpp"
 #include "state.hpp"
 
 namespace corvane {
@@ -88,6 +89,8 @@ int run(int argc, char** argv) {
   shell->open_main_window();
   setup(*shell);
   gtk_main();
+  remove_dropped_files();
+  release_all_speech();
 
   // Every change was persisted when it was made; running tasks are simply dropped.
   std::fflush(stdout);

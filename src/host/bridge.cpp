@@ -11,6 +11,7 @@
 #include "host/scheme.hpp"
 #include "host/shell.hpp"
 #include "host/shell_ops.hpp"
+#include "host/speech_ops.hpp"
 #include "net/endpoints.hpp"
 
 namespace corvane {
@@ -50,6 +51,8 @@ const std::map<std::string_view, ShellOp>& shell_ops() {
       {"content_protection", &content_protection},
       {"open_url", &open_url},
       {"account_config", &account_config},
+      {"store_dropped_file", &store_dropped_file},
+      {"hotkey_target", &hotkey_target},
   };
   return ops;
 }
@@ -133,6 +136,7 @@ void handle_page_message(Shell& shell, WebKitWebView* view, JSCValue* value,
   auto answer = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
   if (message.contains("shell") && message["shell"].is_string()) {
     const std::string op = message["shell"].get<std::string>();
+    if (speech_shell_op(shell, shell.label_of(view), op, args, answer)) return;
     auto it = shell_ops().find(op);
     if (it == shell_ops().end()) return answer->fail(fmt::format("Unknown shell operation {}", op));
     it->second(shell, view, args, answer);

@@ -7,6 +7,7 @@
 #include "host/bridge.hpp"
 #include "host/opener.hpp"
 #include "host/scheme.hpp"
+#include "host/speech_ops.hpp"
 
 namespace corvane {
 
@@ -71,6 +72,15 @@ void Shell::emit(const std::string& event, const json& payload) {
   });
 }
 
+void Shell::emit_to(const std::string& label, const std::string& event, const json& payload) {
+  std::string script =
+      fmt::format("window.__corvane && window.__corvane._emit({}, {})", js_string(event),
+                  payload.dump(-1, ' ', false, json::error_handler_t::replace));
+  post_to_main([this, label, script] {
+    if (WebKitWebView* v = view(label)) evaluate(v, script);
+  });
+}
+
 void Shell::evaluate(WebKitWebView* view, const std::string& script) {
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -80,6 +90,12 @@ bool Shell::alive(WebKitWebView* view) const {
   for (const auto& [_, e] : windows_)
     if (e.view == view) return true;
   return false;
+}
+
+std::string Shell::label_of(WebKitWebView* view) const {
+  for (const auto& [label, e] : windows_)
+    if (e.view == view) return label;
+  return "";
 }
 
 GtkWindow* Shell::window(const std::string& label) const {
@@ -130,6 +146,7 @@ void Shell::attach(const std::string& label, GtkWindow* window, WebKitWebView* v
       window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
         auto* c = static_cast<Closing*>(data);
         Shell* self = c->shell;
+        release_speech(c->label);
         auto it = self->windows_.find(c->label);
         if (it != self->windows_.end()) {
           for (auto m = self->managers_.begin(); m != self->managers_.end();)
@@ -230,7 +247,12 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-gboolean Shell::on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+gboolean Shell::on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  // Only the app's own page is granted anything.
+  if (!own_page(webkit_web_view_get_uri(view))) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     // The microphone is for spoken questions; the page never asks for the camera.

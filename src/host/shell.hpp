@@ -50,6 +50,8 @@ class Shell final : public App {
   Store& store() override { return store_; }
   SecretStore& secrets() override;
   void emit(const std::string& event, const nlohmann::json& payload) override;
+  // An event for one window only (the one that asked for what it reports).
+  void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
   void post_to_main(std::function<void()> fn) override;
   WindowShell& windows() override { return windows_shell_; }
 
@@ -70,6 +72,8 @@ class Shell final : public App {
   // Whether `view` still belongs to an open window.
   bool alive(WebKitWebView* view) const;
   void evaluate(WebKitWebView* view, const std::string& script);
+  // The label ("main", "overlay") of the window showing `view`, or "" when it is gone.
+  std::string label_of(WebKitWebView* view) const;
 
  private:
   struct Entry {
@@ -106,5 +110,8 @@ class Shell final : public App {
   GtkWindows windows_shell_{*this};
   ChosenFiles chosen_;
 };
+
+// Removes the files dropped on the page in this run; called once at exit.
+void remove_dropped_files();
 
 }  // namespace corvane

@@ -26,6 +26,10 @@ void file_size(Shell&, WebKitWebView*, const nlohmann::json&, std::shared_ptr<Pa
 void set_size(Shell&, WebKitWebView*, const nlohmann::json&, std::shared_ptr<PageReply>);
 void start_drag(Shell&, WebKitWebView*, const nlohmann::json&, std::shared_ptr<PageReply>);
 void content_protection(Shell&, WebKitWebView*, const nlohmann::json&, std::shared_ptr<PageReply>);
+// A global hotkey acts in one window: "overlay" while it is shown, else "main".
+void hotkey_target(Shell&, WebKitWebView*, const nlohmann::json&, std::shared_ptr<PageReply>);
+// dropped_files.cpp: a file dropped on the page, kept where the commands can read it.
+void store_dropped_file(Shell&, WebKitWebView*, const nlohmann::json&, std::shared_ptr<PageReply>);
 // opener.cpp: links in the system browser.
 void open_url(Shell&, WebKitWebView*, const nlohmann::json&, std::shared_ptr<PageReply>);
 

@@ -127,4 +127,10 @@ void content_protection(Shell&, WebKitWebView*, const nlohmann::json&,
   reply->send(content_protection_status());
 }
 
+void hotkey_target(Shell& shell, WebKitWebView*, const nlohmann::json&,
+                   std::shared_ptr<PageReply> reply) {
+  auto overlay = shell.windows().is_visible(kOverlayWindow);
+  reply->send(nlohmann::json(overlay && *overlay ? kOverlayWindow : kMainWindow));
+}
+
 }  // namespace corvane

@@ -116,3 +116,35 @@ export function decodePng(buf) {
     pixel: (px, py) => [...out.subarray((py * width + px) * 4, (py * width + px) * 4 + 4)],
   };
 }
+
+/** Picks `path` in the open dialog the page just asked for, as a user typing it would. */
+export async function answerOpenDialog(app, path) {
+  const id = await until(() => x(app.display, 'xdotool', 'search', '--name', '^Open File$').trim().split('\n')[0], 'the open dialog');
+  x(app.display, 'xdotool', 'windowfocus', '--sync', id);
+  await sleep(300);
+  // "/" opens the chooser's location field; the rest of the path follows.
+  x(app.display, 'xdotool', 'type', '--window', id, '/');
+  await sleep(300);
+  x(app.display, 'xdotool', 'type', '--window', id, path.slice(1));
+  await sleep(300);
+  x(app.display, 'xdotool', 'key', '--window', id, 'Return');
+}
+
+/** The X window id of the GTK save dialog titled `title`, once it is shown. */
+export function saveDialogId(app, title = 'Save File') {
+  return until(() => x(app.display, 'xdotool', 'search', '--name', `^${title}$`).trim().split('\n')[0], 'the save dialog');
+}
+
+/**
+ * Answers the GTK save dialog as a user would: select the name field's text, type
+ * a full path over it and press Return. `onEnter` runs just before Return.
+ */
+export async function answerSaveDialog(app, path, { title, onEnter } = {}) {
+  const id = await saveDialogId(app, title);
+  x(app.display, 'xdotool', 'windowfocus', '--sync', id);
+  await sleep(300);
+  x(app.display, 'xdotool', 'key', '--clearmodifiers', 'ctrl+a');
+  x(app.display, 'xdotool', 'type', '--delay', '2', path);
+  onEnter?.();
+  x(app.display, 'xdotool', 'key', 'Return');
+}

@@ -1,10 +1,51 @@
 // Model output is untrusted: it is turned into HTML here and nowhere else, and
-// every byte of that HTML passes the sanitiser before a view may show it.
+// every byte of that HTML passes the sanitiser before a view may show it. The
+// sanitiser keeps only what markdown needs; no forms, styles, classes or ids (an
+// answer must not be able to dress itself up as part of the app or clobber
+// names the page uses), links only to the web, pictures only from the app
+// itself or inline data.
 
 import DOMPurify from 'dompurify';
 import { Marked } from 'marked';
 
-const marked = new Marked({ gfm: true, breaks: true, async: false });
+const marked = new Marked({
+  gfm: true,
+  breaks: true,
+  async: false,
+  renderer: {
+    // Task lists read as text: the sanitiser keeps no form elements.
+    checkbox: ({ checked }) => (checked ? '☑ ' : '☐ '),
+  },
+});
+
+const ALLOWED_TAGS = [
+  'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'p', 'br', 'hr', 'div', 'span',
+  'strong', 'b', 'em', 'i', 'del', 's', 'sub', 'sup', 'kbd',
+  'ul', 'ol', 'li', 'a', 'code', 'pre', 'blockquote', 'img',
+  'table', 'thead', 'tbody', 'tr', 'th', 'td',
+];
+const ALLOWED_ATTR = ['href', 'title', 'src', 'alt', 'align', 'start'];
+
+const WEB_LINK = /^(?:https?:|mailto:)/i;
+const INLINE_IMAGE = /^data:image\/(?:png|jpeg|gif|webp);base64,/i;
+
+let hooked = false;
+function installHooks(): void {
+  if (hooked) return;
+  hooked = true;
+  DOMPurify.addHook('afterSanitizeAttributes', (node) => {
+    const el = node as Element;
+    if (el.tagName === 'A') {
+      const href = el.getAttribute('href');
+      if (href !== null && !WEB_LINK.test(href.trim())) el.removeAttribute('href');
+    } else if (el.tagName === 'IMG') {
+      const src = (el.getAttribute('src') ?? '').trim();
+      // An address on another host would let an answer call out when shown.
+      const sameApp = src !== '' && !/^[a-z][a-z0-9+.-]*:/i.test(src) && !src.startsWith('//');
+      if (!INLINE_IMAGE.test(src) && !sameApp) el.remove();
+    }
+  });
+}
 
 export function escapeHtml(text: string): string {
   return text
@@ -24,8 +65,15 @@ export function renderMarkdown(text: string): string {
   // Without a DOM the sanitiser passes input through untouched; never trust that.
   if (!DOMPurify.isSupported) return plain(text);
   try {
+    installHooks();
     const html = marked.parse(text) as string;
-    return DOMPurify.sanitize(html);
+    return DOMPurify.sanitize(html, {
+      ALLOWED_TAGS,
+      ALLOWED_ATTR,
+      ALLOW_DATA_ATTR: false,
+      ALLOW_ARIA_ATTR: false,
+      KEEP_CONTENT: true,
+    });
   } catch {
     return plain(text);
   }

@@ -1,9 +1,11 @@
 // The models a user can choose. `id` is the name the core's settings record
 // stores in `selectedModel`; `provider` says whose API key the model needs.
 
-export type ModelProvider = 'anthropic' | 'openai' | 'gemini';
+import type { ModelId } from '../platform/records';
 
-export type ModelId = 'claude-sonnet' | 'claude-opus' | 'claude-haiku' | 'gpt53' | 'gemini-pro' | 'gemini-flash';
+export type { ModelId };
+
+export type ModelProvider = 'anthropic' | 'openai' | 'gemini';
 
 export interface ModelOption {
   id: ModelId;
@@ -20,3 +22,7 @@ export const MODEL_OPTIONS: readonly ModelOption[] = [
   { id: 'gemini-pro', name: 'Gemini 3.1 Pro', provider: 'gemini', description: "Google's most capable model for complex tasks" },
   { id: 'gemini-flash', name: 'Gemini 3 Flash', provider: 'gemini', description: 'Fast and cost-effective, great for real-time use' },
 ];
+
+export function isModelId(value: unknown): value is ModelId {
+  return MODEL_OPTIONS.some((m) => m.id === value);
+}

@@ -2,6 +2,8 @@
 // events. The core answers a command through the message reply, pushes channel
 // fragments and events through the single global `window.__corvane`.
 
+import type { CommandArgs, CommandName, CommandResult } from './commands';
+
 type Handler = (payload: unknown) => void;
 
 interface WebKitHandler {
@@ -58,14 +60,21 @@ function asError(e: unknown): Error {
   return new Error(typeof e === 'string' ? e : String(e));
 }
 
-/** Calls one of the core's commands; rejects with the core's plain error text. */
-export async function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+/** Calls a command by any name, as the page's global offers it to tests and tools. */
+async function invokeAny<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   try {
     // JSON round trip turns Channel objects into their markers.
     return (await handler().postMessage({ cmd: name, args: JSON.parse(JSON.stringify(args)) })) as T;
   } catch (e) {
     throw asError(e);
   }
+}
+
+type ArgsParam<K extends CommandName> = keyof CommandArgs<K> extends never ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
+
+/** Calls one of the core's commands; rejects with the core's plain error text. */
+export function invoke<K extends CommandName>(name: K, ...[args]: ArgsParam<K>): Promise<CommandResult<K>> {
+  return invokeAny<CommandResult<K>>(name, (args ?? {}) as Record<string, unknown>);
 }
 
 /** Calls a shell operation (dialogs, files, window, opener). */
@@ -102,7 +111,7 @@ export function emitLocal(event: string, payload: unknown = null): void {
 export function installGlobal(): void {
   if (window.__corvane) return;
   window.__corvane = {
-    invoke,
+    invoke: invokeAny,
     channel: (onFragment) => new Channel(onFragment),
     listen,
     _deliver(id, fragment) {

@@ -3,9 +3,9 @@
 // against the core's own table, so the two cannot drift apart.
 
 import type { Channel } from './bridge';
-import type { AppSettings, ParsedJobListing, WebSearchResults } from '../lib/stores';
+import type { AppSettings, ParsedJobListing, WebSearchResults } from './records';
 
-type None = Record<string, never>;
+type None = Record<never, never>;
 
 export interface Commands {
   send_message: { args: { message: string; screenshot: string | null; onToken: Channel<string> }; result: string };

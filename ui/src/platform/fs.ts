@@ -18,3 +18,12 @@ export function writeFile(path: string, data: Uint8Array): Promise<void> {
 export function fileSize(path: string): Promise<number> {
   return shell<number>('file_size', { path });
 }
+
+/**
+ * Hands the bytes of a file dropped on the page to the shell, which keeps them
+ * in a private folder until the app exits; resolves to that file's path, which
+ * the page may then use like a path chosen in an open dialog.
+ */
+export function storeDroppedFile(name: string, data: Uint8Array): Promise<string> {
+  return shell<string>('store_dropped_file', { name, base64: toBase64(data) });
+}

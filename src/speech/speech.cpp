@@ -1,0 +1,357 @@
+#include "speech/speech.hpp"
+
+#include <dlfcn.h>
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+namespace corvane::speech {
+namespace {
+
+// What the recogniser is fed: its acoustic model is trained on 16 kHz mono speech.
+constexpr const char* kSpeechCaps = "audio/x-raw,format=S16LE,rate=16000,channels=1";
+// How long the recogniser may take to report its last words after the input ends.
+constexpr unsigned kDrainMs = 3000;
+
+// The recogniser's library writes its whole configuration and progress to
+// standard error; the app writes only its own lines there. The library is loaded
+// with the GStreamer plugin, so it is silenced through the copy already in memory.
+void silence_recogniser_log() {
+  GstPluginFeature* feature = GST_PLUGIN_FEATURE(gst_element_factory_find("pocketsphinx"));
+  if (!feature) return;
+  if (GstPluginFeature* loaded = gst_plugin_feature_load(feature)) gst_object_unref(loaded);
+  gst_object_unref(feature);
+  if (void* lib = dlopen("libsphinxbase.so.3", RTLD_NOW | RTLD_NOLOAD)) {
+    using SetLog = FILE* (*)(FILE*);
+    if (auto set_log = reinterpret_cast<SetLog>(dlsym(lib, "err_set_logfp"))) set_log(nullptr);
+    dlclose(lib);
+  }
+}
+
+void ensure_gst() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gst_init(nullptr, nullptr);
+    silence_recogniser_log();
+  });
+}
+
+bool have(const char* element) {
+  GstElementFactory* f = gst_element_factory_find(element);
+  if (!f) return false;
+  gst_object_unref(f);
+  return true;
+}
+
+// The microphone: PulseAudio (or PipeWire's PulseAudio service) directly, so a
+// missing server is an error rather than a silent fallback to another device.
+std::string microphone() {
+  if (have("pulsesrc")) return "pulsesrc name=mic client-name=Corvane latency-time=20000";
+  return "autoaudiosrc name=mic";
+}
+
+std::string describe(const Options& o) {
+  std::string source = o.source.empty() ? microphone() : o.source;
+  // Noise suppression helps the offline recogniser; echo cancellation needs the
+  // far-end signal, which this app never plays, so it is left to the audio server.
+  std::string clean =
+      have("webrtcdsp") ? " ! webrtcdsp echo-cancel=false noise-suppression=true" : "";
+  std::string d = source + " ! audioconvert ! audioresample ! " + kSpeechCaps + clean +
+                  " ! tee name=split"
+                  " split. ! queue max-size-time=2000000000 ! pocketsphinx name=asr ! fakesink "
+                  "sync=false async=false";
+  if (o.record)
+    d += " split. ! queue max-size-time=2000000000 ! audioconvert ! opusenc bitrate=32000"
+         " ! webmmux streamable=true ! appsink name=rec sync=false async=false";
+  return d;
+}
+
+// The recogniser reports a log-probability in its log base (1.0001), a 32-bit
+// value carried in a long.
+double to_confidence(glong raw) {
+  auto log_prob = static_cast<std::int32_t>(static_cast<std::uint32_t>(raw));
+  double p = std::pow(1.0001, static_cast<double>(log_prob));
+  return std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0.0;
+}
+
+// A resource error when opening the device is the only way the platform tells
+// "refused" from "absent"; the server's own text says which.
+Failure from_gst_error(GError* error, const gchar* debug) {
+  std::string message = error && error->message ? error->message : "Audio capture failed";
+  std::string all = message + " " + (debug ? debug : "");
+  for (const char* denied :
+       {"Access denied", "access denied", "Permission denied", "not authorized"})
+    if (all.find(denied) != std::string::npos) return {"not-allowed", message};
+  return {"audio-capture", message};
+}
+
+}  // namespace
+
+std::optional<Failure> check_support() {
+  ensure_gst();
+  for (const char* e : {"audioconvert", "audioresample", "tee", "queue", "fakesink"})
+    if (!have(e)) return Failure{"audio-capture", std::string("GStreamer element missing: ") + e};
+  if (!have("pulsesrc") && !have("autoaudiosrc"))
+    return Failure{"audio-capture", "No GStreamer audio source is installed"};
+  if (!have("pocketsphinx"))
+    return Failure{"service-not-allowed",
+                   "The offline speech recogniser (GStreamer pocketsphinx) is not installed"};
+  return std::nullopt;
+}
+
+struct Session::Impl {
+  Listener listener;
+  GstElement* pipeline = nullptr;
+  guint bus_watch = 0;
+  guint no_speech_timer = 0;
+  guint drain_timer = 0;
+  bool heard = false;
+  std::atomic<guint64> fed_ns{0};
+  guint64 no_speech_limit_ns = 0;
+  // Shared with the thread that starts the pipeline.
+  std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+  bool ended = false;  // the microphone has been released
+
+  Stopped stopping;  // set while the recogniser drains after stop()
+  std::vector<Result> tail;
+
+  mutable std::mutex recording_mutex;
+  std::vector<std::uint8_t> webm;
+
+  ~Impl() { release(); }
+
+  void release() {
+    if (no_speech_timer) g_source_remove(no_speech_timer);
+    if (drain_timer) g_source_remove(drain_timer);
+    no_speech_timer = drain_timer = 0;
+    if (bus_watch) g_source_remove(bus_watch);
+    bus_watch = 0;
+    if (pipeline) {
+      released->store(true);
+      gst_element_set_state(pipeline, GST_STATE_NULL);
+      gst_object_unref(pipeline);
+      pipeline = nullptr;
+    }
+    ended = true;
+  }
+
+  std::vector<std::uint8_t> take_recording() {
+    std::lock_guard lock(recording_mutex);
+    return std::move(webm);
+  }
+
+  // After stop(): the input has ended and the recogniser has said its last.
+  void finish_stop() {
+    Stopped done = std::move(stopping);
+    stopping = nullptr;
+    release();
+    if (done) done(std::move(tail), take_recording());
+  }
+
+  void fail(const Failure& f) {
+    if (stopping) return finish_stop();  // the user asked to stop: the recording still counts
+    release();
+    Listener l = listener;  // the handlers may destroy the session
+    if (l.on_error) l.on_error(f);
+    if (l.on_end) l.on_end();
+  }
+
+  void deliver(Result r) {
+    if (!r.text.empty()) heard = true;
+    if (stopping) {
+      if (!r.text.empty()) tail.push_back(std::move(r));
+      return;
+    }
+    if (!r.text.empty() && listener.on_result) listener.on_result(r);
+  }
+
+  static gboolean on_bus(GstBus*, GstMessage* message, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+      case GST_MESSAGE_ELEMENT: {
+        const GstStructure* s = gst_message_get_structure(message);
+        if (!s || !gst_structure_has_name(s, "pocketsphinx")) break;
+        Result r;
+        if (const gchar* hyp = gst_structure_get_string(s, "hypothesis")) r.text = hyp;
+        gboolean final = FALSE;
+        gst_structure_get_boolean(s, "final", &final);
+        r.final = final;
+        const GValue* prob = gst_structure_get_value(s, "confidence");
+        if (r.final && prob && G_VALUE_HOLDS_LONG(prob))
+          r.confidence = to_confidence(g_value_get_long(prob));
+        self->deliver(std::move(r));
+        break;
+      }
+      case GST_MESSAGE_EOS:
+        self->bus_watch = 0;  // removed by returning G_SOURCE_REMOVE
+        if (self->stopping) {
+          self->finish_stop();
+        } else {
+          // The source ran dry by itself: recognition is over, the recording is kept.
+          self->release();
+          Listener l = self->listener;
+          if (l.on_end) l.on_end();
+        }
+        return G_SOURCE_REMOVE;
+      case GST_MESSAGE_ERROR: {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        Failure f = from_gst_error(error, debug);
+        if (error) g_error_free(error);
+        g_free(debug);
+        self->bus_watch = 0;  // removed by returning G_SOURCE_REMOVE
+        self->fail(f);
+        return G_SOURCE_REMOVE;
+      }
+      default:
+        break;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  static GstFlowReturn on_sample(GstAppSink* sink, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample) return GST_FLOW_EOS;
+    if (GstBuffer* buffer = gst_sample_get_buffer(sample)) {
+      GstMapInfo map;
+      if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        std::lock_guard lock(self->recording_mutex);
+        self->webm.insert(self->webm.end(), map.data, map.data + map.size);
+        gst_buffer_unmap(buffer, &map);
+      }
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+  }
+};
+
+Session::Session(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Session::~Session() = default;
+
+std::pair<std::unique_ptr<Session>, std::optional<Failure>> Session::start(const Options& options,
+                                                                           Listener listener) {
+  if (auto missing = check_support()) return {nullptr, missing};
+  auto impl = std::make_unique<Impl>();
+  impl->listener = std::move(listener);
+
+  GError* error = nullptr;
+  std::string description = describe(options);
+  impl->pipeline = gst_parse_launch(description.c_str(), &error);
+  if (error) {
+    Failure f{"audio-capture", std::string("Cannot build the audio pipeline: ") + error->message};
+    g_error_free(error);
+    return {nullptr, f};
+  }
+  if (GstElement* rec = gst_bin_get_by_name(GST_BIN(impl->pipeline), "rec")) {
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &Impl::on_sample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(rec), &callbacks, impl.get(), nullptr);
+    gst_object_unref(rec);
+  }
+  if (GstElement* asr = gst_bin_get_by_name(GST_BIN(impl->pipeline), "asr")) {
+    // Counts the audio the recogniser has been fed, for the no-speech limit: time
+    // spent loading models or waiting for the machine does not count as silence.
+    GstPad* pad = gst_element_get_static_pad(asr, "sink");
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+          GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+          if (b && GST_BUFFER_DURATION_IS_VALID(b))
+            static_cast<Impl*>(data)->fed_ns.fetch_add(GST_BUFFER_DURATION(b));
+          return GST_PAD_PROBE_OK;
+        },
+        impl.get(), nullptr);
+    gst_object_unref(pad);
+    gst_object_unref(asr);
+  }
+
+  GstBus* bus = gst_element_get_bus(impl->pipeline);
+  impl->bus_watch = gst_bus_add_watch(bus, &Impl::on_bus, impl.get());
+  gst_object_unref(bus);
+  // Loading the speech models takes a while: the GTK thread must not wait for it.
+  // A device that cannot be opened reports on the bus like any later failure.
+  gst_element_call_async(
+      impl->pipeline,
+      [](GstElement* pipeline, gpointer data) {
+        auto* released = static_cast<std::shared_ptr<std::atomic<bool>>*>(data);
+        // Under the state lock, so a release either comes first (and this does
+        // nothing) or waits until the pipeline has started and then stops it.
+        GST_STATE_LOCK(pipeline);
+        if (!(*released)->load() &&
+            gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+          GError* e = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ,
+                                          "The microphone could not be opened");
+          gst_element_post_message(pipeline,
+                                   gst_message_new_error(GST_OBJECT(pipeline), e, nullptr));
+          g_error_free(e);
+        }
+        GST_STATE_UNLOCK(pipeline);
+      },
+      new std::shared_ptr<std::atomic<bool>>(impl->released),
+      [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(data); });
+
+  if (options.no_speech_ms > 0) {
+    impl->no_speech_limit_ns = static_cast<guint64>(options.no_speech_ms) * GST_MSECOND;
+    impl->no_speech_timer = g_timeout_add(
+        250,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          if (self->heard || self->ended || self->stopping) {
+            self->no_speech_timer = 0;
+            return G_SOURCE_REMOVE;
+          }
+          if (self->fed_ns.load() < self->no_speech_limit_ns) return G_SOURCE_CONTINUE;
+          self->no_speech_timer = 0;
+          self->fail({"no-speech", "No speech was detected"});
+          return G_SOURCE_REMOVE;
+        },
+        impl.get());
+  }
+  return {std::unique_ptr<Session>(new Session(std::move(impl))), std::nullopt};
+}
+
+void Session::stop(Stopped done) {
+  Impl& s = *impl_;
+  if (s.ended || !s.pipeline) {
+    done({}, s.take_recording());
+    return;
+  }
+  if (s.stopping) {  // a second stop while draining: both learn the same outcome
+    Stopped first = std::move(s.stopping);
+    s.stopping = [first, done](std::vector<Result> tail, std::vector<std::uint8_t> webm) {
+      first(tail, webm);
+      done({}, {});
+    };
+    return;
+  }
+  s.stopping = std::move(done);
+  if (s.no_speech_timer) g_source_remove(s.no_speech_timer);
+  s.no_speech_timer = 0;
+  // End of stream lets the recogniser close its utterance and the muxer finish.
+  gst_element_send_event(s.pipeline, gst_event_new_eos());
+  s.drain_timer = g_timeout_add(
+      kDrainMs,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<Impl*>(data);
+        self->drain_timer = 0;
+        if (self->stopping) self->finish_stop();
+        return G_SOURCE_REMOVE;
+      },
+      impl_.get());
+}
+
+std::vector<std::uint8_t> Session::recording() const {
+  std::lock_guard lock(impl_->recording_mutex);
+  return impl_->webm;
+}
+
+bool Session::active() const { return !impl_->ended; }
+
+}  // namespace corvane::speech

@@ -1,0 +1,90 @@
+import { get, writable } from 'svelte/store';
+import { describe, expect, it } from 'vitest';
+import { createRequestGuard } from './requestGuard';
+import { streamAnswer } from './stream';
+
+describe('streamAnswer', () => {
+  type Call = (onToken: (f: string) => void) => Promise<unknown>;
+  const fragments =
+    (parts: string[], failure?: unknown): Call =>
+    async (onToken) => {
+      for (const p of parts) onToken(p);
+      if (failure !== undefined) throw failure;
+      return parts.join('');
+    };
+
+  async function run(call: Call, fallback = 'Failed to get response') {
+    const busy = writable(false);
+    const shown: string[] = [];
+    const busySeen: boolean[] = [];
+    const result = await streamAnswer(call, {
+      busy,
+      fallback,
+      show: (t) => {
+        shown.push(t);
+        busySeen.push(get(busy));
+      },
+    });
+    return { result, shown, busySeen, busyAfter: get(busy) };
+  }
+
+  it('shows the accumulated text after every fragment', async () => {
+    const r = await run(fragments(['The ', 'STAR ', 'method']));
+    expect(r.shown).toEqual(['The ', 'The STAR ', 'The STAR method']);
+    expect(r.result).toBe('The STAR method');
+    expect(r.busySeen.every(Boolean)).toBe(true);
+    expect(r.busyAfter).toBe(false);
+  });
+
+  it('leaves an answer without fragments empty', async () => {
+    const r = await run(fragments([]));
+    expect(r.shown).toEqual([]);
+    expect(r.result).toBe('');
+    expect(r.busyAfter).toBe(false);
+  });
+
+  it.each([
+    ['an error message', new Error('Invalid API key'), 'Error: Invalid API key'],
+    ['a plain rejection text', 'Request failed: 529', 'Error: Request failed: 529'],
+    ['an error without a message', new Error(''), 'Error: Failed to translate'],
+    ['an empty rejection', '', 'Error: Failed to translate'],
+    ['an object with a message', { message: 'Rate limited' }, 'Error: Rate limited'],
+    ['an object without one', { code: 7 }, 'Error: Failed to translate'],
+  ])('replaces the fragments with the error text for %s', async (_label, failure, expected) => {
+    const r = await run(fragments(['partial ', 'answer'], failure), 'Failed to translate');
+    expect(r.shown.at(-1)).toBe(expected);
+    expect(r.result).toBeNull();
+    expect(r.busyAfter).toBe(false);
+  });
+
+  it('drops what a superseded call sends and leaves the busy flag to its successor', async () => {
+    const guard = createRequestGuard();
+    const busy = writable(false);
+    const shown: string[] = [];
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const first = streamAnswer(
+      async (onToken) => {
+        onToken('old ');
+        await gate;
+        onToken('late');
+        throw new Error('late failure');
+      },
+      { busy, fallback: 'x', show: (t) => shown.push(t), live: guard.next() },
+    );
+    // "New" while the first call still runs, then a second request.
+    guard.drop();
+    const second = streamAnswer(
+      async (onToken) => {
+        onToken('new');
+        await gate;
+      },
+      { busy, fallback: 'x', show: (t) => shown.push(t), live: guard.next() },
+    );
+    release();
+    expect(await first).toBeNull();
+    expect(await second).toBe('new');
+    expect(shown).toEqual(['old ', 'new']);
+    expect(get(busy)).toBe(false);
+  });
+});
