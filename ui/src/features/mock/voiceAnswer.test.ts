@@ -40,7 +40,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  voice.dispose();
+  voice.forget();
   vi.clearAllMocks();
   vi.restoreAllMocks();
 });
@@ -177,12 +177,29 @@ describe('answering by voice', () => {
     expect(startSpeechRecognition).toHaveBeenCalledTimes(1);
   });
 
-  it('leaving the view while recording stops recognition and cancels the recording', async () => {
+  it('leaving the answer while recording stops recognition and cancels the recording', async () => {
     await speak('half');
-    voice.dispose();
+    voice.forget();
     expect(get(voice.recording)).toBe(false);
     expect(get(answerDictating)).toBe(false);
     await vi.waitFor(() => expect(cancelAudioRecording).toHaveBeenCalled());
     expect(stopSpeechRecognition).toHaveBeenCalled();
+  });
+
+  it('an answer left while recognition is still starting never records into it', async () => {
+    let started!: (ok: boolean) => void;
+    vi.mocked(startSpeechRecognition).mockImplementation((onResult, onError, onEnd, record = false) => {
+      recogniser = { onResult, onError, onEnd, record };
+      return new Promise((resolve) => (started = resolve));
+    });
+    const starting = voice.start();
+    voice.forget();
+    started(true);
+    await starting;
+    recogniser.onResult('stray words', true);
+    expect(answer).toBe('');
+    expect(get(voice.recording)).toBe(false);
+    expect(get(answerDictating)).toBe(false);
+    await vi.waitFor(() => expect(cancelAudioRecording).toHaveBeenCalled());
   });
 });

@@ -94,7 +94,13 @@ export function createVoiceAnswer(box: AnswerBox) {
         },
         record,
       );
-      if (failed || gen !== generation) return;
+      if (failed) return;
+      if (gen !== generation) {
+        // The answer moved on while recognition was starting.
+        release();
+        if (started) void stopSpeechRecognition().finally(cancelAudioRecording);
+        return;
+      }
       if (!started) {
         voiceError.set(START_FAILED);
         release();
@@ -142,25 +148,22 @@ export function createVoiceAnswer(box: AnswerBox) {
     return get(recording) ? stop() : start();
   }
 
-  /** The answer moved on (submitted, next question): a late refinement no longer belongs to it. */
+  /**
+   * The answer moved on (submitted, another question, the interview left) or the
+   * view is going away: a recording in progress ends without a result and a late
+   * refinement no longer belongs to the answer box.
+   */
   function forget(): void {
-    if (get(recording) || busy) return;
+    const wasRecording = get(recording);
     generation++;
     recorded = '';
-    refining.set(false);
-  }
-
-  /** The view is going away: recognition and recording end without a result. */
-  function dispose(): void {
-    const wasRecording = get(recording) || busy;
-    generation++;
     refining.set(false);
     if (!wasRecording) return;
     release();
     void stopSpeechRecognition().finally(cancelAudioRecording);
   }
 
-  return { recording, interim, voiceError, refining, start, stop, toggle, forget, dispose };
+  return { recording, interim, voiceError, refining, start, stop, toggle, forget };
 }
 
 export type VoiceAnswer = ReturnType<typeof createVoiceAnswer>;
