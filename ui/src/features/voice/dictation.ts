@@ -10,6 +10,7 @@ import { whisperAvailable } from '../settings/settings';
 import { computeSpeechMetrics } from './metrics';
 import { cancelAudioRecording, recordingSoFar, startAudioRecording, startSpeechRecognition, stopAudioRecording, stopSpeechRecognition } from './speech';
 import {
+  answerDictating,
   confidenceScore,
   fillerWordCount,
   interimTranscript,
@@ -87,7 +88,7 @@ function startLiveRefinement(gen: number): void {
 }
 
 export async function startDictation(): Promise<void> {
-  if (busy || get(isRecording)) return;
+  if (busy || get(isRecording) || get(answerDictating)) return;
   busy = true;
   const gen = ++generation;
   try {

@@ -13,6 +13,8 @@ export const fillerWordCount = writable(0);
 export const wordsPerMinute = writable(0);
 export const totalWords = writable(0);
 export const speechStartTime = writable(0);
+/** True while a mock interview answer is dictated: the window's one recogniser is taken. */
+export const answerDictating = writable(false);
 
 /** Sends a recording (Base64) to the cloud transcription; resolves to its text. */
 export function transcribeAudio(audioBase64: string): Promise<string> {
