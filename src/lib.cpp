@@ -13,9 +13,9 @@
 #include "commands/stored_document.hpp"
 #include "host/shell.hpp"
 #include "host/shortcuts.hpp"
+#include "host/speech_ops.hpp"
 #include "net/endpoints.hpp"
 #include "shell/dotenv.hpp"
-#include "host/speech_ops.hpp"
 #include "state.hpp"
 
 namespace corvane {
