@@ -2,10 +2,15 @@
 
 #include <fmt/core.h>
 
+#include <curl/curl.h>
+
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "endpoints_defaults.hpp"
+#include "net/http.hpp"
 
 namespace corvane {
 namespace {
@@ -21,6 +26,10 @@ Endpoints& current() {
   return e;
 }
 
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
 std::string trim_slash(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
@@ -29,29 +38,27 @@ std::string trim_slash(std::string s) {
 }  // namespace
 
 bool acceptable_override(const std::string& url) {
-  if (url.starts_with("https://")) return url.size() > 8;
-  if (!url.starts_with("http://")) return false;
-  std::string rest = url.substr(7);
-  std::string host;
-  if (rest.starts_with("[")) {
-    auto end = rest.find(']');
-    if (end == std::string::npos) return false;
-    host = rest.substr(0, end + 1);
-    rest = rest.substr(end + 1);
-  } else {
-    auto end = rest.find_first_of(":/?#");
-    host = rest.substr(0, end);
-    rest = end == std::string::npos ? "" : rest.substr(end);
-  }
-  if (!(rest.empty() || rest[0] == ':' || rest[0] == '/')) return false;
-  if (host == "localhost" || host == "[::1]") return true;
-  if (!host.starts_with("127.")) return false;
-  int dots = 0;
-  for (char c : host) {
-    if (c == '.') ++dots;
-    else if (c < '0' || c > '9') return false;
-  }
-  return dots == 3;
+  // Judged on the parts libcurl itself will use, so what is checked is where the
+  // requests go: "http://localhost:1@evil.example" is a request to evil.example.
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(u.get(), which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    std::string out(text);
+    curl_free(text);
+    return out;
+  };
+  // Userinfo only ever serves to disguise the host. Paths are appended to the
+  // address, so a query or fragment would swallow them.
+  for (CURLUPart p : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY,
+                      CURLUPART_FRAGMENT})
+    if (part(p)) return false;
+  const auto scheme = part(CURLUPART_SCHEME);
+  const auto host = part(CURLUPART_HOST);
+  if (!scheme || !host || host->empty()) return false;
+  if (*scheme == "https") return true;
+  return *scheme == "http" && net::is_loopback_host(*host);
 }
 
 void init_endpoints() {

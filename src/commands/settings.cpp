@@ -38,7 +38,7 @@ std::expected<void, std::string> persist_to_store(Store& store, SecretStore& sec
 
 void bind_settings_commands(Switchboard& sb) {
   sb.bind("load_settings", [](const Args&, CommandContext& ctx) -> CommandResult {
-    return settings_to_json(ctx.state.settings.get());
+    return settings_to_json<nlohmann::ordered_json>(ctx.state.settings.get());
   });
   sb.bind("save_settings", [](const Args& args, CommandContext& ctx) -> CommandResult {
     AppSettings copy = args.settings("settings");
