@@ -2,12 +2,8 @@
 
 #include <fmt/core.h>
 
-#include <curl/curl.h>
-
 #include <cstdlib>
-#include <memory>
 #include <mutex>
-#include <optional>
 
 #include "endpoints_defaults.hpp"
 #include "net/http.hpp"
@@ -26,10 +22,6 @@ Endpoints& current() {
   return e;
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
 std::string trim_slash(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
@@ -40,25 +32,12 @@ std::string trim_slash(std::string s) {
 bool acceptable_override(const std::string& url) {
   // Judged on the parts libcurl itself will use, so what is checked is where the
   // requests go: "http://localhost:1@evil.example" is a request to evil.example.
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
-  auto part = [&](CURLUPart which) -> std::optional<std::string> {
-    char* text = nullptr;
-    if (curl_url_get(u.get(), which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
-    std::string out(text);
-    curl_free(text);
-    return out;
-  };
   // Userinfo only ever serves to disguise the host. Paths are appended to the
   // address, so a query or fragment would swallow them.
-  for (CURLUPart p : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY,
-                      CURLUPART_FRAGMENT})
-    if (part(p)) return false;
-  const auto scheme = part(CURLUPART_SCHEME);
-  const auto host = part(CURLUPART_HOST);
-  if (!scheme || !host || host->empty()) return false;
-  if (*scheme == "https") return true;
-  return *scheme == "http" && net::is_loopback_host(*host);
+  auto parts = net::parse_url(url);
+  if (!parts || parts->userinfo || parts->query_or_fragment || parts->host.empty()) return false;
+  if (parts->scheme == "https") return true;
+  return parts->scheme == "http" && net::is_loopback_host(parts->host);
 }
 
 void init_endpoints() {

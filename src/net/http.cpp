@@ -377,34 +377,11 @@ std::expected<Response, std::string> run_once(const Request& req, const Streamin
   return std::move(t.response);
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-struct UrlParts {
-  std::string scheme, host;
-};
-
-std::optional<UrlParts> url_parts(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  UrlParts parts;
-  for (auto [part, out] : {std::pair{CURLUPART_SCHEME, &parts.scheme},
-                           std::pair{CURLUPART_HOST, &parts.host}}) {
-    char* text = nullptr;
-    if (curl_url_get(u.get(), part, &text, 0) == CURLUE_OK && text) *out = text;
-    curl_free(text);
-  }
-  parts.scheme = lower(parts.scheme);
-  parts.host = lower(parts.host);
-  return parts;
-}
-
 bool redirect_allowed(const std::string& from, const std::string& to) {
-  auto target = url_parts(to);
+  auto target = parse_url(to);
   if (!target) return false;
   if (target->scheme == "https") return true;
-  auto origin = url_parts(from);
+  auto origin = parse_url(from);
   return target->scheme == "http" && origin && is_loopback_host(target->host) &&
          origin->host == target->host;
 }
@@ -432,6 +409,27 @@ std::expected<Response, std::string> run(const Request& req, const Streaming* st
 }
 
 }  // namespace
+
+std::optional<UrlParts> parse_url(const std::string& url) {
+  struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  };
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(u.get(), which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    std::string out(text);
+    curl_free(text);
+    return out;
+  };
+  UrlParts parts;
+  parts.scheme = lower(part(CURLUPART_SCHEME).value_or(""));
+  parts.host = lower(part(CURLUPART_HOST).value_or(""));
+  parts.userinfo = part(CURLUPART_USER) || part(CURLUPART_PASSWORD) || part(CURLUPART_OPTIONS);
+  parts.query_or_fragment = part(CURLUPART_QUERY) || part(CURLUPART_FRAGMENT);
+  return parts;
+}
 
 bool is_loopback_host(std::string_view host) {
   if (host == "localhost" || host == "[::1]" || host == "::1") return true;

@@ -80,6 +80,14 @@ std::expected<Response, std::string> perform(const Request& req);
 // body is collected into Response::body.
 std::expected<Response, std::string> perform_streaming(const Request& req, const Streaming& stream);
 
+struct UrlParts {
+  std::string scheme, host;  // lower case; an IPv6 host keeps its brackets
+  bool userinfo = false;     // a user, password or login options
+  bool query_or_fragment = false;
+};
+// An absolute http(s) address as libcurl itself will read it; nullopt when it cannot.
+std::optional<UrlParts> parse_url(const std::string& url);
+
 // localhost, [::1] (or ::1) and dotted 127.x.x.x.
 bool is_loopback_host(std::string_view host);
 

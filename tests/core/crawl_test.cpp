@@ -220,9 +220,9 @@ TEST_F(Crawling, FinishedAndFailedStatuses) {
 
 TEST_F(Crawling, GivesUpAfterThirtyUnfinishedPolls) {
   // Rate limits and server faults are asked again, within the same thirty polls.
-  serve(json_answer(200, R"({"result":"job-1"})"), {json_answer(200, R"({"result":{"status":"running"}})"),
-                                                    json_answer(429, R"({"errors":[]})"),
-                                                    json_answer(500, R"({"errors":[]})")});
+  serve(json_answer(200, R"({"result":"job-1"})"),
+        {json_answer(200, R"({"result":{"status":"running"}})"),
+         json_answer(429, R"({"errors":[]})"), json_answer(500, R"({"errors":[]})")});
   auto result = crawl_page("https://acme.example/careers");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Crawl timed out after 60 seconds");

@@ -59,7 +59,8 @@ TEST(Redirects, AnAiCallFollowsNoneAndTheKeyStaysHome) {
   s.anthropicKey = "sk-ant-secret";
   s.selectedModel = AiModel::ClaudeSonnet;
   h.state.settings.set(s);
-  auto r = h.call("send_message", {{"message", "q"}, {"screenshot", nullptr}, {"onToken", {{kChannelMarker, 1}}}},
+  auto r = h.call("send_message",
+                  {{"message", "q"}, {"screenshot", nullptr}, {"onToken", {{kChannelMarker, 1}}}},
                   [](std::uint64_t) { return TokenChannel([](const std::string&) {}); });
   set_endpoints_for_test(saved);
   ASSERT_FALSE(r);

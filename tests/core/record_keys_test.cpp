@@ -39,12 +39,14 @@ const Keys kListing = {"title", "company", "location", "url", "department", "sou
 TEST(RecordKeys, EveryRecordInItsDocumentedOrder) {
   FakeProvider ddg, linkedin, cloudflare;
   ddg.respond(page(read_file(fixture_path("ddg/lofi__duckduckgo_html_foo.html"))));
-  const std::string board = read_file(fixture_path("linkedin/jobradar__linkedin_seeMoreJobPostings.html"));
+  const std::string board =
+      read_file(fixture_path("linkedin/jobradar__linkedin_seeMoreJobPostings.html"));
   linkedin.respond_with([board, n = std::make_shared<int>(0)](const RecordedRequest&) {
     return page((*n)++ == 0 ? board : "");
   });
-  cloudflare.respond(page(R"({"result":{"pages":[{"markdown":"[Backend Engineer](/jobs/1) - Remote"}]}})",
-                          "application/json"));
+  cloudflare.respond(
+      page(R"({"result":{"pages":[{"markdown":"[Backend Engineer](/jobs/1) - Remote"}]}})",
+           "application/json"));
   Endpoints saved = endpoints(), e = saved;
   e.duckduckgo = ddg.url();
   e.linkedin = linkedin.url();
@@ -62,7 +64,9 @@ TEST(RecordKeys, EveryRecordInItsDocumentedOrder) {
     std::function<std::vector<ordered_json>(const ordered_json&)> records;
     Keys keys;
   };
-  auto elements = [](const ordered_json& r) { return std::vector<ordered_json>(r.begin(), r.end()); };
+  auto elements = [](const ordered_json& r) {
+    return std::vector<ordered_json>(r.begin(), r.end());
+  };
   auto hits = [](const ordered_json& r) {
     std::vector<ordered_json> out;
     for (const auto& query : r)
@@ -71,22 +75,37 @@ TEST(RecordKeys, EveryRecordInItsDocumentedOrder) {
   };
   auto whole = [](const ordered_json& r) { return std::vector<ordered_json>{r}; };
   auto hotkeys = [](const ordered_json& r) { return std::vector<ordered_json>{r["hotkeys"]}; };
-  const Keys settings = {"anthropicKey", "geminiKey",     "openaiKey", "cloudflareAccountId",
+  const Keys settings = {"anthropicKey",       "geminiKey",     "openaiKey", "cloudflareAccountId",
                          "cloudflareApiToken", "selectedModel", "hotkeys"};
   const json company = {{"company", "Acme"}, {"role", ""}};
   const std::vector<Row> rows = {
       {"search_company", company, "WebSearchResults", elements, {"query", "results"}},
       {"search_company", company, "SearchResult", hits, {"title", "snippet", "url"}},
-      {"search_web", {{"name", "Ann"}, {"company", "Acme"}, {"role", ""}}, "SearchResult", hits,
+      {"search_web",
+       {{"name", "Ann"}, {"company", "Acme"}, {"role", ""}},
+       "SearchResult",
+       hits,
        {"title", "snippet", "url"}},
-      {"search_linkedin", {{"keywords", "engineer"}, {"location", "Berlin"}}, "ParsedJobListing",
-       elements, kListing},
-      {"crawl_career_page", {{"url", "https://acme.example/careers"}, {"company", "Acme"}},
-       "ParsedJobListing", elements, kListing},
-      {"crawl_multiple_pages", {{"pages", json::array({json::array({"https://acme.example/careers", "Acme"})})}},
-       "ParsedJobListing", elements, kListing},
+      {"search_linkedin",
+       {{"keywords", "engineer"}, {"location", "Berlin"}},
+       "ParsedJobListing",
+       elements,
+       kListing},
+      {"crawl_career_page",
+       {{"url", "https://acme.example/careers"}, {"company", "Acme"}},
+       "ParsedJobListing",
+       elements,
+       kListing},
+      {"crawl_multiple_pages",
+       {{"pages", json::array({json::array({"https://acme.example/careers", "Acme"})})}},
+       "ParsedJobListing",
+       elements,
+       kListing},
       {"load_settings", json::object(), "AppSettings", whole, settings},
-      {"load_settings", json::object(), "HotkeyConfig", hotkeys,
+      {"load_settings",
+       json::object(),
+       "HotkeyConfig",
+       hotkeys,
        {"toggleOverlay", "captureScreen", "toggleMic"}},
   };
   Harness h;
