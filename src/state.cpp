@@ -119,19 +119,6 @@ std::expected<AppSettings, std::string> settings_from_json(const json& j) {
   return s;
 }
 
-json settings_to_json(const AppSettings& s) {
-  return json{{"anthropicKey", s.anthropicKey},
-              {"geminiKey", s.geminiKey},
-              {"openaiKey", s.openaiKey},
-              {"cloudflareAccountId", s.cloudflareAccountId},
-              {"cloudflareApiToken", s.cloudflareApiToken},
-              {"selectedModel", std::string(model_name(s.selectedModel))},
-              {"hotkeys",
-               {{"toggleOverlay", s.hotkeys.toggleOverlay},
-                {"captureScreen", s.hotkeys.captureScreen},
-                {"toggleMic", s.hotkeys.toggleMic}}}};
-}
-
 std::string& secret_field(AppSettings& s, std::string_view key) {
   if (key == "anthropicKey") return s.anthropicKey;
   if (key == "geminiKey") return s.geminiKey;

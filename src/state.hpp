@@ -41,7 +41,20 @@ struct AppSettings {
 // and "hotkeys" are required; the other three default to ""; unknown keys are
 // ignored. The error is a short description of the problem ("missing field `geminiKey`").
 std::expected<AppSettings, std::string> settings_from_json(const json& j);
-json settings_to_json(const AppSettings& s);
+// The page reads the record with its keys in this order; ordered_json keeps it.
+template <class Json = json>
+Json settings_to_json(const AppSettings& s) {
+  return Json{{"anthropicKey", s.anthropicKey},
+              {"geminiKey", s.geminiKey},
+              {"openaiKey", s.openaiKey},
+              {"cloudflareAccountId", s.cloudflareAccountId},
+              {"cloudflareApiToken", s.cloudflareApiToken},
+              {"selectedModel", std::string(model_name(s.selectedModel))},
+              {"hotkeys",
+               {{"toggleOverlay", s.hotkeys.toggleOverlay},
+                {"captureScreen", s.hotkeys.captureScreen},
+                {"toggleMic", s.hotkeys.toggleMic}}}};
+}
 
 // How a JSON value is named in reading errors ("string \"0\"", "integer `-1`",
 // "map"), shared by the settings and the command arguments.

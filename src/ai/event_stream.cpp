@@ -52,6 +52,7 @@ std::optional<std::string> LineSplitter::take_rest() {
 bool EventDecoder::feed(std::string_view chunk) {
   if (ended_) return false;
   lines_.feed(chunk, [this](std::string_view line) { return on_line(line); });
+  if (!ended_ && lines_.pending_size() > kMaxLineBytes) fail(std::string(kLineTooLarge));
   return !ended_;
 }
 
@@ -62,8 +63,10 @@ void EventDecoder::finish() {
 
 bool EventDecoder::on_line(std::string_view line) {
   static constexpr std::string_view kPrefix = "data: ";
-  if (line.size() >= kPrefix.size() && line.starts_with(kPrefix))
+  if (line.size() >= kPrefix.size() && line.starts_with(kPrefix)) {
+    ++payloads_;
     on_payload(line.substr(kPrefix.size()));
+  }
   return !ended_;
 }
 

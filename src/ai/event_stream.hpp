@@ -3,6 +3,7 @@
 // so each fragment can reach the page while the rest of the answer is on its way.
 // This module knows nothing of the network: tests and the fuzzer feed it bytes.
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,11 @@ namespace corvane::ai {
 
 // What the channel receives when Anthropic starts a web search. Not part of the answer.
 inline constexpr std::string_view kSearchNotice = "\n\n*Searching the web...*\n\n";
+
+// A line longer than this is not an event any provider sends; assembling it
+// further would only grow memory.
+inline constexpr std::size_t kMaxLineBytes = 16u << 20;
+inline constexpr std::string_view kLineTooLarge = "response too large";
 
 // Cuts a byte stream into lines at line feeds, dropping a carriage return that
 // stands right before one, whatever the chunk boundaries.
@@ -45,6 +51,8 @@ class LineSplitter {
 
   // The text after the last line feed, if any (a body need not end with one).
   std::optional<std::string> take_rest();
+  // Bytes of the line still being assembled.
+  std::size_t pending_size() const { return pending_.size(); }
 
  private:
   std::string pending_;
@@ -68,6 +76,8 @@ class EventDecoder {
   void finish();
 
   bool ended() const { return ended_; }
+  // How many "data: " lines have been decoded: the stream's sign of life.
+  std::size_t payloads() const { return payloads_; }
   // Every fragment so far, in order (notices excluded).
   const std::string& answer() const { return answer_; }
   // The detail of an error event, when one ended the stream.
@@ -93,6 +103,7 @@ class EventDecoder {
   std::string answer_;
   std::optional<std::string> error_;
   bool ended_ = false;
+  std::size_t payloads_ = 0;
 };
 
 // "[DONE]" ends; "content_block_delta" text deltas are fragments; a server tool use

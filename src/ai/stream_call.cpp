@@ -8,8 +8,10 @@
 
 namespace corvane::ai {
 
-StreamOutcome run_stream(net::Request request, EventDecoder& decoder) {
+StreamOutcome run_stream(net::Request request, EventDecoder& decoder,
+                         std::chrono::milliseconds stall_limit) {
   request.idle_timeout = kStreamIdleLimit;
+  request.max_body = kStreamBodyLimit;
   std::optional<long> status;
   net::Streaming streaming;
   streaming.on_status = [&](long code) {
@@ -17,6 +19,19 @@ StreamOutcome run_stream(net::Request request, EventDecoder& decoder) {
     return true;
   };
   streaming.on_chunk = [&](std::string_view chunk) { return decoder.feed(chunk); };
+  auto last_event = std::chrono::steady_clock::now();
+  std::size_t events_seen = 0;
+  streaming.on_tick = [&]() -> std::optional<std::string> {
+    const auto now = std::chrono::steady_clock::now();
+    if (decoder.payloads() != events_seen) {
+      events_seen = decoder.payloads();
+      last_event = now;
+    } else if (now - last_event >= stall_limit) {
+      return fmt::format("no answer from the provider for {} seconds",
+                         std::chrono::duration_cast<std::chrono::seconds>(stall_limit).count());
+    }
+    return std::nullopt;
+  };
 
   auto failed = [](std::string detail) { return StreamOutcome(std::unexpect, std::move(detail)); };
   auto response = net::perform_streaming(request, streaming);

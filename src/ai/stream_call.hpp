@@ -19,8 +19,15 @@ using StreamOutcome = std::expected<std::string, std::string>;
 // keep-alive events while a model thinks, so only a dead peer stays this quiet.
 inline constexpr std::chrono::seconds kStreamIdleLimit{300};
 
+// A stream that has delivered no event for this long is given up, however many
+// stray bytes trickle in meanwhile.
+inline constexpr std::chrono::seconds kEventStallLimit{120};
+// A whole streamed answer; the model's output limit keeps real ones far below.
+inline constexpr std::size_t kStreamBodyLimit = 32u << 20;
+
 // Sends `request` and decodes a 2xx body with `decoder` while it arrives; any other
 // status becomes "HTTP {status}: {body}".
-StreamOutcome run_stream(net::Request request, EventDecoder& decoder);
+StreamOutcome run_stream(net::Request request, EventDecoder& decoder,
+                         std::chrono::milliseconds stall_limit = kEventStallLimit);
 
 }  // namespace corvane::ai

@@ -51,7 +51,7 @@ std::vector<Command> settings_commands() {
       {"load_settings",
        {},
        [](const Args&, CommandContext& ctx) -> CommandResult {
-         return settings_to_json(ctx.state.settings.get());
+         return settings_to_json<nlohmann::ordered_json>(ctx.state.settings.get());
        }},
       {"save_settings",
        {{"settings", ArgType::Settings}},

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "endpoints_defaults.hpp"
+#include "net/http.hpp"
 
 namespace corvane {
 namespace {
@@ -32,31 +33,14 @@ std::string trim_slash(std::string s) {
 }  // namespace
 
 bool acceptable_override(const std::string& url) {
-  if (url.starts_with("https://")) return url.size() > 8;
-  if (!url.starts_with("http://")) return false;
-  std::string rest = url.substr(7);
-  std::string host;
-  if (rest.starts_with("[")) {
-    auto end = rest.find(']');
-    if (end == std::string::npos) return false;
-    host = rest.substr(0, end + 1);
-    rest = rest.substr(end + 1);
-  } else {
-    auto end = rest.find_first_of(":/?#");
-    host = rest.substr(0, end);
-    rest = end == std::string::npos ? "" : rest.substr(end);
-  }
-  if (!(rest.empty() || rest[0] == ':' || rest[0] == '/')) return false;
-  if (host == "localhost" || host == "[::1]") return true;
-  if (!host.starts_with("127.")) return false;
-  int dots = 0;
-  for (char c : host) {
-    if (c == '.')
-      ++dots;
-    else if (c < '0' || c > '9')
-      return false;
-  }
-  return dots == 3;
+  // Judged on the parts libcurl itself will use, so what is checked is where the
+  // requests go: "http://localhost:1@evil.example" is a request to evil.example.
+  // Userinfo only ever serves to disguise the host. Paths are appended to the
+  // address, so a query or fragment would swallow them.
+  auto parts = net::parse_url(url);
+  if (!parts || parts->userinfo || parts->query_or_fragment || parts->host.empty()) return false;
+  if (parts->scheme == "https") return true;
+  return parts->scheme == "http" && net::is_loopback_host(parts->host);
 }
 
 void init_endpoints() {

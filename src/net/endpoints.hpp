@@ -19,7 +19,8 @@ void init_endpoints();
 const Endpoints& endpoints();
 // For tests in the same process: replace the addresses in force.
 void set_endpoints_for_test(const Endpoints& e);
-// True for https://host... or http:// with host 127.x.x.x, localhost or [::1].
+// True for https://host... or http:// with host 127.x.x.x, localhost or [::1], as
+// libcurl parses the address; never with userinfo, a query or a fragment.
 bool acceptable_override(const std::string& url);
 
 }  // namespace corvane

@@ -140,12 +140,18 @@ const char* non_empty_env(const char* name) {
 
 struct Transfer {
   CURL* handle = nullptr;
+  const Request* request = nullptr;
   const Streaming* stream = nullptr;
   Response response;
   bool status_reported = false;
   long header_code = 0;  // from the status line of the response being read
   bool body_to_callback = false;
   bool stopped_by_caller = false;
+  bool redirecting = false;  // this answer is a redirect the request may follow
+  bool too_large = false;
+  std::size_t body_bytes = 0;
+  std::chrono::steady_clock::time_point last_tick = std::chrono::steady_clock::now();
+  std::string tick_error;
   std::string callback_error;  // an exception thrown inside a callback
 };
 
@@ -184,13 +190,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     if (trim(line).empty()) {
       // The headers of a response are complete. Interim (1xx) responses and
-      // redirects that will be followed are not the answer yet.
+      // redirects that may be followed are not the answer yet.
       long code = t.header_code;
       if (code == 0) curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
-      const bool followed = code >= 300 && code <= 399 &&
-                            std::any_of(t.response.headers.begin(), t.response.headers.end(),
-                                        [](const auto& h) { return h.first == "location"; });
-      if (code >= 200 && !followed && !report_status(t)) return 0;
+      t.redirecting = t.request->redirects != Redirects::None && code >= 300 && code <= 399 &&
+                      std::any_of(t.response.headers.begin(), t.response.headers.end(),
+                                  [](const auto& h) { return h.first == "location"; });
+      if (code >= 200 && !t.redirecting && !report_status(t)) return 0;
       return total;
     }
     auto colon = line.find(':');
@@ -207,6 +213,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t total = size * count;
+  if (t.redirecting) return total;  // the body of a redirect is not the answer
+  t.body_bytes += total;
+  if (t.body_bytes > t.request->max_body) {
+    t.too_large = true;
+    return 0;
+  }
   try {
     if (!report_status(t)) return 0;
     if (t.body_to_callback) {
@@ -224,6 +236,23 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return total;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - t.last_tick < std::chrono::seconds(1)) return 0;
+  t.last_tick = now;
+  try {
+    if (auto error = t.stream->on_tick()) {
+      t.tick_error = std::move(*error);
+      return 1;
+    }
+  } catch (const std::exception& e) {
+    t.callback_error = e.what();
+    return 1;
+  }
+  return 0;
+}
+
 std::string describe(CURLcode code, const char* buffer) {
   if (buffer && *buffer) {
     std::string_view text(buffer);
@@ -233,7 +262,10 @@ std::string describe(CURLcode code, const char* buffer) {
   return curl_easy_strerror(code);
 }
 
-std::expected<Response, std::string> run(const Request& req, const Streaming* stream) {
+// One exchange, following no redirect. When the answer is a redirect the request
+// may follow, `redirect_to` receives the absolute target instead.
+std::expected<Response, std::string> run_once(const Request& req, const Streaming* stream,
+                                              std::optional<std::string>& redirect_to) {
   global_init();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return std::unexpected(std::string(curl_easy_strerror(CURLE_FAILED_INIT)));
@@ -245,8 +277,7 @@ std::expected<Response, std::string> run(const Request& req, const Streaming* st
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -316,16 +347,34 @@ std::expected<Response, std::string> run(const Request& req, const Streaming* st
 
   Transfer t;
   t.handle = h;
+  t.request = &req;
   t.stream = stream;
+  if (stream && stream->on_tick) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
 
   CURLcode rc = curl_easy_perform(h);
+  if (t.too_large) return std::unexpected(std::string(kTooLarge));
+  if (!t.tick_error.empty()) return std::unexpected(t.tick_error);
   if (t.stopped_by_caller) return std::move(t.response);
   if (!t.callback_error.empty()) return std::unexpected(t.callback_error);
   if (rc != CURLE_OK) return std::unexpected(describe(rc, error_buffer));
+  if (t.redirecting) {
+    char* target = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
+    if (target) {
+      redirect_to = std::string(target);
+      t.response.status = t.header_code;
+      return std::move(t.response);
+    }
+    t.redirecting = false;  // a Location libcurl could not resolve: the 3xx is the answer
+  }
   try {
     if (!report_status(t)) return std::move(t.response);
   } catch (const std::exception& e) {
@@ -334,7 +383,72 @@ std::expected<Response, std::string> run(const Request& req, const Streaming* st
   return std::move(t.response);
 }
 
+bool redirect_allowed(const std::string& from, const std::string& to) {
+  auto target = parse_url(to);
+  if (!target) return false;
+  if (target->scheme == "https") return true;
+  auto origin = parse_url(from);
+  return target->scheme == "http" && origin && is_loopback_host(target->host) &&
+         origin->host == target->host;
+}
+
+std::expected<Response, std::string> run(const Request& req, const Streaming* stream) {
+  constexpr int kMaxRedirects = 10;
+  Request hop = req;
+  for (int redirects = 0;; ++redirects) {
+    std::optional<std::string> target;
+    auto response = run_once(hop, stream, target);
+    if (!response || !target) return response;
+    if (!redirect_allowed(hop.url, *target))
+      return std::unexpected(fmt::format("Redirect to {} refused", *target));
+    if (redirects == kMaxRedirects)
+      return std::unexpected(fmt::format("Maximum ({}) redirects followed", kMaxRedirects));
+    // As browsers do: a 303, or a 301/302 after a POST, becomes a GET without body.
+    const long code = response->status;
+    if (code == 303 || ((code == 301 || code == 302) && hop.method == "POST")) {
+      hop.method = "GET";
+      hop.body.clear();
+      hop.multipart.clear();
+    }
+    hop.url = std::move(*target);
+  }
+}
+
 }  // namespace
+
+std::optional<UrlParts> parse_url(const std::string& url) {
+  struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  };
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(u.get(), which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    std::string out(text);
+    curl_free(text);
+    return out;
+  };
+  UrlParts parts;
+  parts.scheme = lower(part(CURLUPART_SCHEME).value_or(""));
+  parts.host = lower(part(CURLUPART_HOST).value_or(""));
+  parts.userinfo = part(CURLUPART_USER) || part(CURLUPART_PASSWORD) || part(CURLUPART_OPTIONS);
+  parts.query_or_fragment = part(CURLUPART_QUERY) || part(CURLUPART_FRAGMENT);
+  return parts;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host == "localhost" || host == "[::1]" || host == "::1") return true;
+  if (!host.starts_with("127.")) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.')
+      ++dots;
+    else if (c < '0' || c > '9')
+      return false;
+  }
+  return dots == 3;
+}
 
 std::string Response::status_line() const {
   auto reason_text = reason.empty() ? reason_phrase(status) : std::string_view(reason);

@@ -17,6 +17,7 @@ using nlohmann::json;
 
 constexpr int kMaxPolls = 30;
 constexpr int kMaxStartAttempts = 4;
+using services::kRequestTimeout;
 
 using services::fetch;
 
@@ -144,6 +145,7 @@ std::expected<Started, std::string> start_crawl(const CrawlRequest& request,
   req.method = "POST";
   req.url = crawl_path(credentials);
   req.headers = {{"Authorization", bearer(credentials)}, {"Content-Type", "application/json"}};
+  req.timeout = kRequestTimeout;
   try {
     req.body = request_body(request).dump();
   } catch (const std::exception& e) {
@@ -172,12 +174,18 @@ std::expected<PollResult, std::string> poll_crawl(const Credentials& credentials
   net::Request req;
   req.url = crawl_path(credentials) + "/" + path_segment(job_id);
   req.headers = {{"Authorization", bearer(credentials)}};
+  req.timeout = kRequestTimeout;
   auto response = fetch(req);
   if (!response) {
     const Failure& f = response.error();
     return std::unexpected(f.while_reading ? "Failed to read poll response: " + f.text
                                            : "Poll request failed: " + f.text);
   }
+  // A refusal will not change by asking again; a rate limit or a server fault may.
+  if (response->status == 429 || response->status >= 500) return PollResult{"unknown", {}};
+  if (response->status >= 400)
+    return std::unexpected("Crawl failed: HTTP " + response->status_line() + ": " +
+                           text::utf8_lossy(response->body));
   json answer;
   try {
     answer = json::parse(text::utf8_lossy(response->body));

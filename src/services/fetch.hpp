@@ -19,6 +19,10 @@ struct FetchFailure {
 
 std::expected<net::Response, FetchFailure> fetch(const net::Request& req);
 
+// Outside pages and the crawl service each get this long per request: a server
+// that stops answering must not hold a command (and its page) for ever.
+inline constexpr std::chrono::seconds kRequestTimeout{30};
+
 using SleepFn = std::function<void(std::chrono::milliseconds)>;
 
 // One service's waits: real sleeps unless a test installed its own sleeper.

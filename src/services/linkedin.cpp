@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/131.0.0.0 Safari/537.36";
-constexpr std::chrono::seconds kRequestTimeout{30};
+using services::kRequestTimeout;
 constexpr int kMaxRequests = 25;
 constexpr unsigned kPageSize = 10;
 
@@ -32,6 +32,7 @@ net::Request page_request(const std::string& url, bool browser_headers) {
   net::Request req;
   req.url = url;
   req.timeout = kRequestTimeout;
+  req.redirects = net::Redirects::HttpsOnly;
   req.headers = {{"User-Agent", std::string(kUserAgent)}};
   if (browser_headers) {
     req.headers.insert(

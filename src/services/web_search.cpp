@@ -33,6 +33,8 @@ void set_sleep_for_test(SleepFn fn) { sleeper.set_for_test(std::move(fn)); }
 std::expected<std::vector<SearchResult>, std::string> search_duckduckgo(std::string_view query) {
   net::Request req;
   req.url = endpoints().duckduckgo + "/html/?q=" + urlencoded(query);
+  req.timeout = services::kRequestTimeout;
+  req.redirects = net::Redirects::HttpsOnly;
   req.headers = {
       {"User-Agent", std::string(kUserAgent)},
       {"Accept", "text/html,application/xhtml+xml"},

@@ -1,5 +1,6 @@
 #include "services/crawl.hpp"
 
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -229,14 +230,40 @@ TEST_F(Crawling, FinishedAndFailedStatuses) {
 }
 
 TEST_F(Crawling, GivesUpAfterThirtyUnfinishedPolls) {
+  // Rate limits and server faults are asked again, within the same thirty polls.
   serve(json_answer(200, R"({"result":"job-1"})"),
         {json_answer(200, R"({"result":{"status":"running"}})"),
-         json_answer(500, R"({"errors":[]})")});
+         json_answer(429, R"({"errors":[]})"), json_answer(500, R"({"errors":[]})")});
   auto result = crawl_page("https://acme.example/careers");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Crawl timed out after 60 seconds");
   EXPECT_EQ(cloudflare_.requests().size(), 31u);
   EXPECT_EQ(waits_, std::vector<milliseconds>(30, seconds(2)));
+}
+
+TEST_F(Crawling, PollStatuses) {
+  // A refused poll ends the crawl at once; a rate limit or server fault is polled again.
+  for (int status : {401, 403, 404}) {
+    SCOPED_TRACE(status);
+    waits_.clear();
+    serve(json_answer(200, R"({"result":"job-1"})"), {json_answer(status, R"({"errors":["no"]})")});
+    auto result = crawl_page("https://acme.example/careers");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), fmt::format("Crawl failed: HTTP {} {}: {}", status,
+                                          net::reason_phrase(status), R"({"errors":["no"]})"));
+    EXPECT_EQ(waits_.size(), 1u);
+  }
+  for (int status : {429, 500, 503}) {
+    SCOPED_TRACE(status);
+    waits_.clear();
+    serve(json_answer(200, R"({"result":"job-1"})"),
+          {json_answer(status, "busy"), json_answer(status, "busy"),
+           json_answer(200, records_answer("completed", {"[Open role](/jobs/1)"}))});
+    auto result = crawl_page("https://acme.example/careers");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->size(), 1u);
+    EXPECT_EQ(waits_.size(), 3u);
+  }
 }
 
 TEST_F(Crawling, StartBacksOffOnRateLimits) {

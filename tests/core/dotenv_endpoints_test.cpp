@@ -50,11 +50,16 @@ TEST(Dotenv, NearestFileLoadedWithoutOverwriting) {
 }
 
 TEST(Endpoints, OverridesOnlyForHttpsOrLoopback) {
-  for (const char* ok : {"https://example.test", "http://127.0.0.1:8080", "http://localhost:1/x",
-                         "http://[::1]:99", "http://127.1.2.3"})
+  for (const char* ok :
+       {"https://example.test", "https://x", "http://127.0.0.1:8080", "http://127.0.0.1:80",
+        "http://localhost:1234", "http://localhost:1/x", "http://[::1]:9", "http://127.1.2.3"})
     EXPECT_TRUE(acceptable_override(ok)) << ok;
+  // The last group is userinfo, which libcurl reads as such and then goes to evil.example.
   for (const char* bad : {"http://example.test", "http://127.0.0.1.evil.test", "ftp://127.0.0.1",
-                          "http://localhost.evil.test", "http://10.0.0.1", "127.0.0.1", "https://"})
+                          "http://localhost.evil.test", "http://10.0.0.1", "127.0.0.1", "https://",
+                          "http://127.0.0.1/?x", "http://127.0.0.1/#x",
+                          "http://localhost:1@evil.example", "http://127.0.0.1:x@evil.example",
+                          "http://[::1]:@evil.example", "https://user:pw@example.test"})
     EXPECT_FALSE(acceptable_override(bad)) << bad;
 
   setenv("CORVANE_OPENAI_URL", "http://127.0.0.1:5555/", 1);

@@ -268,7 +268,7 @@ TEST(Http, AHeaderValueCannotSmuggleAnotherHeader) {
   EXPECT_TRUE(fake.requests().empty());
 }
 
-TEST(Http, RedirectsAreFollowed) {
+TEST(Http, RedirectsAreFollowedWhereTheRequestAllows) {
   FakeProvider target;
   Script ok;
   ok.chunks = {"arrived"};
@@ -279,7 +279,9 @@ TEST(Http, RedirectsAreFollowed) {
   moved.headers = {{"Location", target.url() + "/there"}};
   moved.chunks = {"moved"};
   first.respond(moved);
-  auto r = net::perform(get(first.url() + "/here"));
+  auto req = get(first.url() + "/here");
+  req.redirects = net::Redirects::HttpsOnly;
+  auto r = net::perform(req);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "arrived");

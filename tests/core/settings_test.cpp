@@ -85,7 +85,7 @@ TEST(SettingsStore, SaveThenLoadKeepsSecretsInService) {
   EXPECT_EQ(settings_to_json(*loaded), full_record());
   auto slot = h.call("load_settings", json::object());
   ASSERT_TRUE(slot);
-  EXPECT_EQ(*slot, full_record());
+  EXPECT_EQ(json::parse(slot->dump()), full_record());  // values here; key order in record_keys_test
 
   // Clearing a key removes its entry, so a restart does not bring it back.
   json cleared = full_record();

@@ -79,6 +79,13 @@ FakeProvider::FakeProvider()
               return true;
             case Script::Ending::Drop:
               return false;  // the connection closes without the last chunk
+            case Script::Ending::Repeat:
+              while (!stopping->load() && !script->chunks.empty()) {
+                if (script->gap.count() > 0) std::this_thread::sleep_for(script->gap);
+                const auto& chunk = script->chunks.back();
+                if (!sink.write(chunk.data(), chunk.size())) return false;
+              }
+              return false;
             case Script::Ending::Hang:
               while (!stopping->load() && sink.is_writable())
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
