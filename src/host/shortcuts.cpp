@@ -142,6 +142,9 @@ void register_global_shortcuts(Shell& shell, const HotkeyConfig& hotkeys) {
   bool supported = keybinder_supported();
   if (supported) {
     keybinder_init();
+    // Keys and modifiers as pressed: "cooked" matching would count the Shift of
+    // Ctrl+Shift+O as spent on the capital and never match it.
+    keybinder_set_use_cooked_accelerators(FALSE);
     gdk_window_add_filter(gdk_get_default_root_window(), watch_releases, nullptr);
   }
   std::set<std::string> taken;
