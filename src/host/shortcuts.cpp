@@ -11,6 +11,7 @@
 
 #include "commands/window.hpp"
 #include "host/shell.hpp"
+#include "text/unicode.hpp"
 
 namespace corvane {
 namespace {
@@ -88,12 +89,6 @@ void drop_binding_warning(const gchar* domain, GLogLevelFlags level, const gchar
   g_log_default_handler(domain, level, message, nullptr);
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = g_ascii_tolower(c);
-  return out;
-}
-
 void warn(std::string_view hotkey, std::string_view reason) {
   fmt::print(stderr, "Warning: Could not register {} shortcut: {}\n", hotkey, reason);
 }
@@ -118,7 +113,7 @@ std::optional<std::string> accelerator_of(std::string_view hotkey) {
   std::string accelerator;
   std::set<std::string_view> seen;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const std::string lower = ascii_lower(parts[i]);
+    const std::string lower = text::ascii_lower(parts[i]);
     auto it = std::find_if(std::begin(kModifiers), std::end(kModifiers),
                            [&](const auto& m) { return m.first == lower; });
     if (it == std::end(kModifiers) || !seen.insert(it->second).second) return std::nullopt;
@@ -129,7 +124,7 @@ std::optional<std::string> accelerator_of(std::string_view hotkey) {
   const std::string& key = parts.back();
   guint keyval = key.empty() ? GDK_KEY_VoidSymbol : gdk_keyval_from_name(key.c_str());
   if (keyval == GDK_KEY_VoidSymbol && !key.empty())
-    keyval = gdk_keyval_from_name(ascii_lower(key).c_str());
+    keyval = gdk_keyval_from_name(text::ascii_lower(key).c_str());
   if (keyval == GDK_KEY_VoidSymbol || keyval == 0) return std::nullopt;
   keyval = gdk_keyval_to_lower(keyval);
   const char* name = gdk_keyval_name(keyval);
@@ -147,6 +142,9 @@ void register_global_shortcuts(Shell& shell, const HotkeyConfig& hotkeys) {
   bool supported = keybinder_supported();
   if (supported) {
     keybinder_init();
+    // Keys and modifiers as pressed: "cooked" matching would count the Shift of
+    // Ctrl+Shift+O as spent on the capital and never match it.
+    keybinder_set_use_cooked_accelerators(FALSE);
     gdk_window_add_filter(gdk_get_default_root_window(), watch_releases, nullptr);
   }
   std::set<std::string> taken;

@@ -11,13 +11,6 @@
 namespace corvane::linkedin {
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::optional<std::string> card_text(std::string_view piece, std::string_view marker,
                                      std::string_view end_tag) {
   auto inner = element_text(piece, marker, end_tag);
@@ -56,7 +49,7 @@ std::optional<std::string> extract_query_param(std::string_view url, std::string
 
 SearchParams extract_search_params(std::string_view url, std::string_view company) {
   static constexpr std::string_view kCompany = "/company/";
-  if (std::size_t at = ascii_lower(url).find(kCompany); at != std::string::npos) {
+  if (std::size_t at = text::ascii_lower(url).find(kCompany); at != std::string::npos) {
     std::string_view rest = url.substr(at + kCompany.size());
     // A shared company link often carries tracking parameters after the slug.
     std::string slug(rest.substr(0, rest.find_first_of("/?#")));

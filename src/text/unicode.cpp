@@ -211,6 +211,13 @@ std::string to_lower(std::string_view s) {
   return out;
 }
 
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 bool equals_own_upper(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     CodePoint d = decode_utf8(s, i);

@@ -40,6 +40,9 @@ std::string_view trim_end_char(std::string_view s, char c);
 // Full lower-case mapping (U+0130 expands, capital sigma becomes final sigma at
 // the end of a word), the same in every locale.
 std::string to_lower(std::string_view s);
+// Only A to Z lowered: every byte keeps its place, so offsets found in the result
+// hold in `s` (addresses, key names).
+std::string ascii_lower(std::string_view s);
 // True when `s` equals its own full upper-case mapping.
 bool equals_own_upper(std::string_view s);
 // True when the first character is A to Z or has the Unicode Uppercase property.
