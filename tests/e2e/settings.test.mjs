@@ -123,7 +123,11 @@ test('documents: dialog uploads, restart, removal, size limit and a dropped file
   const dir = mkdtempSync(join(tmpdir(), 'corvane-docs-'));
   const runtime = mkdtempSync(join(tmpdir(), 'corvane-runtime-'));
   t.after(() => {
-    for (const d of [dir, runtime]) rmSync(d, { recursive: true, force: true });
+    for (const d of [dir, runtime]) {
+      try {
+        rmSync(d, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+      } catch {}
+    }
   });
   const resume = join(dir, 'jane-resume.docx');
   copyFileSync(join(FIXTURES, 'docs/SoupBoss__01-Accountant.docx'), resume);
