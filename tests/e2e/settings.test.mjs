@@ -11,7 +11,8 @@ import { startApp } from './harness.mjs';
 import { click, clickText, find, findByText, textOf, type, waitForText } from './ui.mjs';
 import { answerOpenDialog, sessionWd, until } from './xtools.mjs';
 
-const FIXTURES = process.env.CORVANE_FIXTURES ?? new URL('../../../shared/fixtures', import.meta.url).pathname;
+// The documents this suite uploads ship with the repository.
+const FIXTURES = new URL('../fixtures', import.meta.url).pathname;
 
 async function openPanel(app, label) {
   await clickText(app, label, { css: 'nav button' });
