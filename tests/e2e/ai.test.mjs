@@ -1,17 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import { settingsWith } from './fakes.mjs';
 import { startApp } from './harness.mjs';
 
-const settings = {
-  anthropicKey: 'sk-ant-e2e',
-  geminiKey: '',
-  openaiKey: '',
-  cloudflareAccountId: '',
-  cloudflareApiToken: '',
-  selectedModel: 'claude-haiku',
-  hotkeys: { toggleOverlay: 'Alt+Space', captureScreen: 'Alt+S', toggleMic: 'Alt+M' },
-};
+const settings = settingsWith();
 
 const delta = (text) =>
   `event: content_block_delta\ndata: ${JSON.stringify({ type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text } })}\n\n`;

@@ -33,7 +33,10 @@ test('LinkedIn search, crawling career pages, applying, and pages kept across a 
   const browser = fakeBrowser(home);
   t.after(async () => {
     await Promise.all([linkedin.close(), crawl.close()]);
-    rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    // The app may still be writing its caches while it shuts down.
+    try {
+      rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    } catch {}
   });
   const app = await startApp(t, {
     dataHome: home,

@@ -11,7 +11,8 @@ import { startApp } from './harness.mjs';
 import { click, clickText, find, findByText, textOf, type, waitForText } from './ui.mjs';
 import { answerOpenDialog, sessionWd, until } from './xtools.mjs';
 
-const FIXTURES = process.env.CORVANE_FIXTURES ?? new URL('../../../shared/fixtures', import.meta.url).pathname;
+// The documents this suite uploads ship with the repository.
+const FIXTURES = new URL('../fixtures', import.meta.url).pathname;
 
 async function openPanel(app, label) {
   await clickText(app, label, { css: 'nav button' });
@@ -123,7 +124,11 @@ test('documents: dialog uploads, restart, removal, size limit and a dropped file
   const dir = mkdtempSync(join(tmpdir(), 'corvane-docs-'));
   const runtime = mkdtempSync(join(tmpdir(), 'corvane-runtime-'));
   t.after(() => {
-    for (const d of [dir, runtime]) rmSync(d, { recursive: true, force: true });
+    for (const d of [dir, runtime]) {
+      try {
+        rmSync(d, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+      } catch {}
+    }
   });
   const resume = join(dir, 'jane-resume.docx');
   copyFileSync(join(FIXTURES, 'docs/SoupBoss__01-Accountant.docx'), resume);
