@@ -31,17 +31,22 @@ constexpr const char* kUsage =
 // Runs once after the main window exists and before the first command is served.
 void setup(Shell& shell) {
   load_dotenv();
-  // Restoring reads the store file and the keyring, so each runs off the GTK thread
-  // and is not awaited.
-  shell.runtime().spawn([&shell] {
-    if (auto settings = load_from_store(shell.store(), shell.secrets()))
-      shell.state().settings.set(*settings);
+  // Restoring reads the store file and the keyring, so each runs off the GTK thread;
+  // commands that use a slot wait until its restore has ended.
+  AppState& state = shell.state();
+  state.settings.hold();
+  state.resume.hold();
+  state.cv_template.hold();
+  shell.runtime().spawn([&shell, &state] {
+    state.settings.release(load_from_store(shell.store(), shell.secrets()));
   });
-  shell.runtime().spawn([&shell] {
-    if (auto resume = load_resume_from_store(shell.store())) shell.state().resume.set(*resume);
+  shell.runtime().spawn([&shell, &state] {
+    auto resume = load_resume_from_store(shell.store());
+    state.resume.release(resume ? std::optional(std::optional<std::string>(*resume)) : std::nullopt);
   });
-  shell.runtime().spawn([&shell] {
-    if (auto cv = load_cv_template_from_store(shell.store())) shell.state().cv_template.set(*cv);
+  shell.runtime().spawn([&shell, &state] {
+    auto cv = load_cv_template_from_store(shell.store());
+    state.cv_template.release(cv ? std::optional(std::optional<std::string>(*cv)) : std::nullopt);
   });
   register_global_shortcuts(shell);
 }

@@ -3,6 +3,7 @@
 // template's store keys and the commands upload_cv_template, get_cv_template
 // and clear_cv_template.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <nlohmann/json.hpp>
@@ -32,6 +33,9 @@ struct CVTemplate {
 nlohmann::ordered_json to_json(const CVTemplate& t);
 
 // --- Text extraction (errors are the user-facing texts) ---
+// Bounds of PDF input: larger files are refused unread, later pages are not read.
+inline constexpr std::size_t kMaxPdfBytes = 50u << 20;
+inline constexpr int kMaxPdfPages = 500;
 std::expected<std::string, std::string> extract_pdf_text(const std::string& path);
 std::expected<std::string, std::string> extract_docx_text(const std::string& path);
 // Heading case, rules and, for a DOCX, font and heading colour from its styles part.

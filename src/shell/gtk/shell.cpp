@@ -71,11 +71,17 @@ std::string Shell::content_security_policy() {
   std::string self = "'self'";
   return fmt::format(
       "default-src {0}; "
-      "connect-src {0} ipc: http://ipc.localhost {1} {2} {3} {4} {5}; "
-      "img-src {0} data: blob: asset: http://asset.localhost; "
+      "connect-src {0} {1} {2} {3} {4} {5}; "
+      "img-src {0} data: blob:; "
       "style-src {0} 'unsafe-inline' {6}; "
       "font-src {0} {7}; "
-      "script-src {0} 'unsafe-inline' 'unsafe-eval'",
+      // The built page needs neither inline scripts nor eval; allowing them would
+      // hand any injected markup the whole command bridge.
+      "script-src {0}; "
+      "form-action 'none'; "
+      "frame-src 'none'; "
+      "object-src 'none'; "
+      "base-uri 'none'",
       self, e.anthropic, e.openai, e.gemini, e.supabase, e.cloudflare,
       "https://fonts.googleapis.com", "https://fonts.gstatic.com");
 }
@@ -88,6 +94,9 @@ Shell::Shell(AppState& state, bool automation)
   auto data_dir = (app_data_dir() / "webview").string();
   const char* xdg_cache = g_get_user_cache_dir();
   auto cache_dir = std::string(xdg_cache) + "/" + kAppIdentifier;
+  // Data and cache folders are private, and folders made 0755 by earlier
+  // versions are tightened at start. A failure leaves WebKit to create them.
+  for (const auto& dir : {app_data_dir().string(), data_dir, cache_dir}) (void)ensure_private_dir(dir);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -333,9 +342,9 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Links away from the app open in the system browser; nothing else leaves the app.
-  if (u.starts_with("http://") || u.starts_with("https://"))
-    g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+  // Navigation never leaves the app and never reaches the system browser: a form
+  // submit, a script or a meta refresh could aim it anywhere. Links open through the
+  // page's "open_url", which it sends only for a click.
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
