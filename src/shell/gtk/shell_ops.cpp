@@ -182,6 +182,13 @@ void Shell::on_shell_op(WebKitWebView* view, const std::string& op, const json& 
     return;
   }
 
+  if (op == "hotkey_target") {
+    // A global hotkey acts in one window: the overlay while it is shown, else the main one.
+    auto overlay = windows_shell_.is_visible(kOverlayWindow);
+    reply->send(json(overlay && *overlay ? kOverlayWindow : kMainWindow));
+    return;
+  }
+
   if (op == "account_config") {
     // The account service's project address and public key are build settings.
     const auto& e = endpoints();
