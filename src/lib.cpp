@@ -42,7 +42,8 @@ void setup(Shell& shell) {
   });
   shell.runtime().spawn([&shell, &state] {
     auto resume = load_resume_from_store(shell.store());
-    state.resume.release(resume ? std::optional(std::optional<std::string>(*resume)) : std::nullopt);
+    state.resume.release(resume ? std::optional(std::optional<std::string>(*resume))
+                                : std::nullopt);
   });
   shell.runtime().spawn([&shell, &state] {
     auto cv = load_cv_template_from_store(shell.store());

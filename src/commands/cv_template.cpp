@@ -11,8 +11,8 @@
 #include <mutex>
 
 #include "documents/files.hpp"
-#include "text/unicode.hpp"
 #include "shell/app.hpp"
+#include "text/unicode.hpp"
 
 namespace corvane {
 

@@ -34,7 +34,7 @@ std::expected<void, std::string> ensure_private_dir(const fs::path& dir) {
   // Keys that fell back to the file, the page's history and the account session
   // live below this folder: nobody else may list or read it.
   // Only group and other bits are taken away; the owner's stay as they are.
-  struct stat st{};
+  struct stat st {};
   if (stat(dir.c_str(), &st) != 0) return std::unexpected(std::string(std::strerror(errno)));
   if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), st.st_mode & 0700) != 0)
     return std::unexpected(std::string(std::strerror(errno)));

@@ -1,8 +1,7 @@
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fmt/core.h>
-
 #include <fstream>
 #include <vector>
 
@@ -54,7 +53,8 @@ std::string pdf_with_pages(int pages) {
                       "\nendstream");
     int content_id = static_cast<int>(objects.size());
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
-                      std::to_string(content_id) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+                      std::to_string(content_id) +
+                      " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
     kids += std::to_string(objects.size()) + " 0 R ";
   }
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
@@ -67,8 +67,8 @@ std::string pdf_with_pages(int pages) {
   std::size_t xref = out.size();
   out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
   for (auto o : offsets) out += fmt::format("{:010} 00000 n \n", o);
-  out += "trailer << /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  out += "trailer << /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
   return out;
 }
 

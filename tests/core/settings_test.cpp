@@ -1,12 +1,13 @@
+#include "commands/settings.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
 #include <thread>
-#include <unistd.h>
 
-#include "commands/settings.hpp"
 #include "core/testkit.hpp"
 
 using namespace corvane;
@@ -164,10 +165,13 @@ TEST(SettingsStore, ConcurrentSavesLeaveOneWholeRecord) {
 TEST(SettingsStore, CommandsWaitForTheStartUpRestore) {
   Harness h;
   h.state.settings.hold();
-  auto load = std::async(std::launch::async, [&] { return h.call("load_settings", json::object()); });
+  auto load =
+      std::async(std::launch::async, [&] { return h.call("load_settings", json::object()); });
   json saved = full_record();
   saved["selectedModel"] = "claude-haiku";
-  auto save = std::async(std::launch::async, [&] { return h.call("save_settings", {{"settings", saved}}); });
+  auto save = std::async(std::launch::async, [&] {
+    return h.call("save_settings", {{"settings", saved}});
+  });
   // Neither may see or replace the defaults while the restore is pending.
   EXPECT_EQ(load.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   EXPECT_EQ(save.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
@@ -215,7 +219,7 @@ TEST(SettingsStore, DataFoldersArePrivate) {
   chmod(loose.c_str(), 0755);
   chmod((loose / "webview").c_str(), 0775);
   auto mode = [](const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     stat(p.c_str(), &st);
     return st.st_mode & 0777;
   };

@@ -96,7 +96,8 @@ Shell::Shell(AppState& state, bool automation)
   auto cache_dir = std::string(xdg_cache) + "/" + kAppIdentifier;
   // Data and cache folders are private, and folders made 0755 by earlier
   // versions are tightened at start. A failure leaves WebKit to create them.
-  for (const auto& dir : {app_data_dir().string(), data_dir, cache_dir}) (void)ensure_private_dir(dir);
+  for (const auto& dir : {app_data_dir().string(), data_dir, cache_dir})
+    (void)ensure_private_dir(dir);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
