@@ -1,6 +1,7 @@
 // Saves records into a store file from several threads at once, for ever, so the
 // kill test can stop it with SIGKILL at any point of a save.
 // Usage: store_kill_driver <settings.json>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,5 +20,9 @@ int main(int argc, char** argv) {
           data["app_settings"] = corvane::testing::kill_record(writer, seq);
         });
     });
+  // The test times its kill from here, so a slow start (sanitizers) does not
+  // make every kill land before the first save.
+  std::fputs("saving\n", stdout);
+  std::fflush(stdout);
   for (auto& w : writers) w.join();
 }

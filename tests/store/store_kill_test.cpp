@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -28,13 +29,24 @@ TEST(StoreKill, EveryKillLeavesASavedRecord) {
     ASSERT_TRUE(seed.update([](json& d) { d["app_settings"] = kill_record(9, 0); }));
   }
   std::mt19937 random(20261215);
-  std::uniform_int_distribution<int> delay_us(2000, 60000);
+  std::uniform_int_distribution<int> delay_us(0, 20000);
   int later_records = 0;
   for (int round = 0; round < 200; ++round) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t pid = 0;
     std::string driver = STORE_KILL_DRIVER, file = path.string();
     char* argv[] = {driver.data(), file.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, driver.c_str(), nullptr, nullptr, argv, environ), 0);
+    ASSERT_EQ(posix_spawn(&pid, driver.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    char started = 0;
+    ASSERT_EQ(read(out[0], &started, 1), 1) << "the driver did not start saving";
+    close(out[0]);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     ASSERT_EQ(kill(pid, SIGKILL), 0);
     int status = 0;
