@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/testkit.hpp"
-#include "net/endpoints.hpp"
 #include "fakes/fake_ai_provider.hpp"
+#include "net/endpoints.hpp"
 #include "net/http.hpp"
 
 using namespace corvane;
@@ -54,17 +54,22 @@ std::vector<std::string> events(Provider provider) {
     switch (provider) {
       case Provider::Anthropic:
         out.push_back("event: content_block_delta\ndata: " +
-                      json{{"type", "content_block_delta"}, {"index", 0},
-                           {"delta", {{"type", "text_delta"}, {"text", text}}}}.dump() + "\n\n");
-        break;
-      case Provider::OpenAI:
-        out.push_back("data: " + json{{"choices", {{{"index", 0}, {"delta", {{"content", text}}}}}}}.dump() +
+                      json{{"type", "content_block_delta"},
+                           {"index", 0},
+                           {"delta", {{"type", "text_delta"}, {"text", text}}}}
+                          .dump() +
                       "\n\n");
         break;
+      case Provider::OpenAI:
+        out.push_back(
+            "data: " + json{{"choices", {{{"index", 0}, {"delta", {{"content", text}}}}}}}.dump() +
+            "\n\n");
+        break;
       case Provider::Gemini:
-        out.push_back("data: " +
-                      json{{"candidates", {{{"content", {{"parts", {{{"text", text}}}}}}}}}}.dump() +
-                      "\r\n\r\n");
+        out.push_back(
+            "data: " +
+            json{{"candidates", {{{"content", {{"parts", {{{"text", text}}}}}}}}}}.dump() +
+            "\r\n\r\n");
         break;
     }
   }
@@ -93,8 +98,8 @@ void report(const char* what, const std::vector<double>& first, const std::vecto
              f.median, f.min, f.max);
   if (!last.empty()) {
     auto l = stats(last);
-    fmt::print("   last event -> return: median {:7.3f} ms (min {:6.3f}, max {:6.3f})", l.median, l.min,
-               l.max);
+    fmt::print("   last event -> return: median {:7.3f} ms (min {:6.3f}, max {:6.3f})", l.median,
+               l.min, l.max);
   }
   fmt::print("\n");
 }
@@ -146,9 +151,10 @@ int main() {
     Provider provider;
     FakeProvider* fake;
   };
-  const Row rows[] = {{"send_message via Anthropic", AiModel::ClaudeSonnet, Provider::Anthropic, &anthropic},
-                      {"send_message via OpenAI", AiModel::Gpt53, Provider::OpenAI, &openai},
-                      {"send_message via Gemini", AiModel::GeminiFlash, Provider::Gemini, &gemini}};
+  const Row rows[] = {
+      {"send_message via Anthropic", AiModel::ClaudeSonnet, Provider::Anthropic, &anthropic},
+      {"send_message via OpenAI", AiModel::Gpt53, Provider::OpenAI, &openai},
+      {"send_message via Gemini", AiModel::GeminiFlash, Provider::Gemini, &gemini}};
   Harness h;
   AppSettings s;
   s.anthropicKey = s.openaiKey = s.geminiKey = "bench-key";
@@ -167,8 +173,10 @@ int main() {
           if (!t.first_received) t.first_received = Clock::now();
         });
       };
-      auto r = h.call("send_message",
-                      {{"message", "q"}, {"screenshot", nullptr}, {"onToken", {{kChannelMarker, 1}}}}, channels);
+      auto r =
+          h.call("send_message",
+                 {{"message", "q"}, {"screenshot", nullptr}, {"onToken", {{kChannelMarker, 1}}}},
+                 channels);
       const auto returned = Clock::now();
       std::lock_guard lock(m);
       if (!r || !t.first_received || !t.last_written) {
@@ -183,7 +191,8 @@ int main() {
     if (first.empty()) continue;
     report(row.name, first, last);
     if (floor_median > 0)
-      fmt::print("{:<28} first-fragment median / transport floor median: {:.2f}\n", "", stats(first).median / floor_median);
+      fmt::print("{:<28} first-fragment median / transport floor median: {:.2f}\n", "",
+                 stats(first).median / floor_median);
   }
   return failures == 0 ? 0 : 1;
 }

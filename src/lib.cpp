@@ -32,17 +32,23 @@ constexpr const char* kUsage =
 // Runs once after the main window exists and before the first command is served.
 void setup(Shell& shell) {
   load_dotenv();
-  // Restoring reads the store file and the keyring, so each runs off the GTK thread
-  // and is not awaited.
-  shell.runtime().spawn([&shell] {
+  // Restoring reads the store file and the keyring, so each runs off the GTK thread;
+  // commands that use a slot wait until its restore has ended.
+  AppState& state = shell.state();
+  state.settings.hold();
+  state.resume.hold();
+  shell.runtime().spawn([&shell, &state] {
     std::optional<AppSettings> stored = stored_settings(shell.store());
     // The hotkeys come from the file alone, so a slow keyring never holds them up.
     HotkeyConfig hotkeys = stored ? stored->hotkeys : HotkeyConfig{};
     shell.post_to_main([&shell, hotkeys] { register_global_shortcuts(shell, hotkeys); });
-    if (stored) shell.state().settings.set(with_secrets(std::move(*stored), shell.secrets()));
+    state.settings.release(stored ? std::optional(with_secrets(std::move(*stored), shell.secrets()))
+                                  : std::nullopt);
   });
-  shell.runtime().spawn([&shell] {
-    if (auto resume = kStoredResume.text(shell.store())) shell.state().resume.set(*resume);
+  shell.runtime().spawn([&shell, &state] {
+    auto resume = kStoredResume.text(shell.store());
+    state.resume.release(resume ? std::optional(std::optional<std::string>(*resume))
+                                : std::nullopt);
   });
 }
 

@@ -1,5 +1,6 @@
 // The process-wide shared state (its slots) and the user's settings record.
 #pragma once
+#include <condition_variable>
 #include <expected>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -66,22 +67,41 @@ inline constexpr const char* kSecretKeys[] = {"anthropicKey", "geminiKey", "open
 std::string& secret_field(AppSettings& s, std::string_view key);
 
 // One slot of AppState: a value behind its own lock, held only to copy or replace.
+// While a start-up restore is pending (`hold`), readers and writers wait for it, so
+// nobody sees the defaults and then saves them over the stored record.
 template <class T>
 class Slot {
  public:
   Slot() = default;
   explicit Slot(T v) : value_(std::move(v)) {}
   T get() const {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    restored_.wait(lock, [this] { return !held_; });
     return value_;
   }
   void set(T v) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    restored_.wait(lock, [this] { return !held_; });
     value_ = std::move(v);
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  // Ends the restore, with the restored value if there is one.
+  void release(std::optional<T> v) {
+    {
+      std::lock_guard lock(mutex_);
+      if (v) value_ = std::move(*v);
+      held_ = false;
+    }
+    restored_.notify_all();
   }
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable restored_;
+  bool held_ = false;
   T value_{};
 };
 

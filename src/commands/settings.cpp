@@ -39,9 +39,15 @@ std::expected<void, std::string> persist_to_store(Store& store, SecretStore& sec
   }
   for (const char* key : kSecretKeys) {
     const std::string& secret = value[key].get_ref<const std::string&>();
-    // An emptied key is removed from the service so it stays cleared after a restart.
-    bool kept = secret.empty() ? secrets.clear(key) : secrets.store(key, secret);
-    if (kept) value[key] = "";
+    // An emptied key is removed from the service so it stays cleared after a restart,
+    // but only when this process read the entry: an empty value it never saw
+    // filled in (the keyring did not answer at start) says nothing about it.
+    if (secret.empty()) {
+      if (!secrets.unread(key)) secrets.clear(key);
+      continue;
+    }
+    // Where the service does not keep it, the value stays in the (private) file.
+    if (secrets.store(key, secret)) value[key] = "";
   }
   return store.update([&](json& data) { data["app_settings"] = value; });
 }

@@ -4,6 +4,7 @@
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,7 @@ void silence_poppler() {
 }  // namespace
 
 std::expected<std::string, std::string> extract_pdf_text(const std::string& path) {
-  auto bytes = documents::read_whole_file(path);
+  auto bytes = documents::read_whole_file(path, kMaxPdfBytes);
   if (!bytes) return std::unexpected("Failed to read PDF: " + bytes.error());
   const std::string failed = "Failed to extract PDF text: ";
   if (bytes->size() > static_cast<std::size_t>(INT_MAX))
@@ -37,7 +38,9 @@ std::expected<std::string, std::string> extract_pdf_text(const std::string& path
   if (!doc) return std::unexpected(failed + "the file is not a PDF document or is damaged");
   if (doc->is_locked()) return std::unexpected(failed + "the document is protected by a password");
   std::string out;
-  for (int i = 0, n = doc->pages(); i < n; ++i) {
+  // Any resume ends long before this; a hostile file with millions of pages
+  // would otherwise keep poppler busy and the text growing without end.
+  for (int i = 0, n = std::min(doc->pages(), kMaxPdfPages); i < n; ++i) {
     std::unique_ptr<poppler::page> page(doc->create_page(i));
     if (!page) return std::unexpected(failed + "page " + std::to_string(i + 1) + " cannot be read");
     poppler::byte_array utf8 =

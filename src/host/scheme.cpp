@@ -55,11 +55,17 @@ std::string content_security_policy() {
   const auto& e = endpoints();
   return fmt::format(
       "default-src {0}; "
-      "connect-src {0} ipc: http://ipc.localhost {1} {2} {3} {4} {5}; "
-      "img-src {0} data: blob: asset: http://asset.localhost; "
+      "connect-src {0} {1} {2} {3} {4} {5}; "
+      "img-src {0} data: blob:; "
       "style-src {0} 'unsafe-inline' {6}; "
       "font-src {0} {7}; "
-      "script-src {0} 'unsafe-inline' 'unsafe-eval'",
+      // The built page needs neither inline scripts nor eval; allowing them would
+      // hand any injected markup the whole command bridge.
+      "script-src {0}; "
+      "form-action 'none'; "
+      "frame-src 'none'; "
+      "object-src 'none'; "
+      "base-uri 'none'",
       "'self'", e.anthropic, e.openai, e.gemini, e.supabase, e.cloudflare, e.fonts_css,
       e.fonts_files);
 }

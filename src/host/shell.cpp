@@ -21,6 +21,10 @@ Shell::Shell(AppState& state, bool automation)
   auto data_dir = (app_data_dir() / "webview").string();
   const char* xdg_cache = g_get_user_cache_dir();
   auto cache_dir = std::string(xdg_cache) + "/" + kAppIdentifier;
+  // Data and cache folders are private, and folders made 0755 by earlier
+  // versions are tightened at start. A failure leaves WebKit to create them.
+  for (const auto& dir : {app_data_dir().string(), data_dir, cache_dir})
+    (void)ensure_private_dir(dir);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -241,8 +245,9 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Links away from the app open in the system browser; nothing else leaves the app.
-  (void)open_in_browser(u);
+  // Navigation never leaves the app and never reaches the system browser: a form
+  // submit, a script or a meta refresh could aim it anywhere. Links open through the
+  // page's "open_url", which it sends only for a click.
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

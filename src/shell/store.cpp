@@ -27,6 +27,20 @@ fs::path app_data_dir() {
   return base / kAppIdentifier;
 }
 
+std::expected<void, std::string> ensure_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(ec.message());
+  // Keys that fell back to the file, the page's history and the account session
+  // live below this folder: nobody else may list or read it.
+  // Only group and other bits are taken away; the owner's stay as they are.
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), st.st_mode & 0700) != 0)
+    return std::unexpected(std::string(std::strerror(errno)));
+  return {};
+}
+
 std::expected<void, std::string> write_file_atomic(const fs::path& path, const std::string& bytes,
                                                    unsigned mode) {
   std::error_code ec;
@@ -114,6 +128,7 @@ std::optional<std::string> Store::get_string(const std::string& key) {
 }
 
 std::expected<void, std::string> Store::save_locked() {
+  if (auto r = ensure_private_dir(file_.parent_path()); !r) return r;
   return write_file_atomic(file_, data_.dump(2) + "\n", 0600);
 }
 

@@ -45,6 +45,11 @@ class Store {
 std::filesystem::path app_data_dir();
 inline constexpr const char* kAppIdentifier = "app.corvane";
 
+// Creates `dir` (and missing parents) and makes `dir` itself private to its owner
+// (no group or other bits), also when it already existed with a looser mode.
+// Error text: the reason.
+std::expected<void, std::string> ensure_private_dir(const std::filesystem::path& dir);
+
 // Writes bytes to `path` atomically with the given mode. Error text: the reason.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                    const std::string& bytes, unsigned mode);

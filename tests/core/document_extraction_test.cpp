@@ -1,7 +1,9 @@
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 #include "core/docx_builder.hpp"
 #include "core/testkit.hpp"
@@ -38,7 +40,68 @@ std::string docx_with_body(const TempDir& dir, const std::string& name, const st
   return p.string();
 }
 
+// A valid PDF of `pages` pages, page i showing "Page i" (a proper cross-reference
+// table, so poppler reads it without repair).
+std::string pdf_with_pages(int pages) {
+  std::vector<std::string> objects;  // object i + 1
+  std::string kids;
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  objects.push_back("");  // the page tree, once the kids are known
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int i = 1; i <= pages; ++i) {
+    std::string content = "BT /F1 12 Tf 20 100 Td (Page " + std::to_string(i) + ") Tj ET";
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "\nendstream");
+    int content_id = static_cast<int>(objects.size());
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+                      std::to_string(content_id) +
+                      " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    kids += std::to_string(objects.size()) + " 0 R ";
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (auto o : offsets) out += fmt::format("{:010} 00000 n \n", o);
+  out += "trailer << /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
 }  // namespace
+
+TEST(PdfExtraction, StopsAfterFiveHundredPages) {
+  TempDir dir;
+  fs::path pdf = dir.path() / "long.pdf";
+  write(pdf, pdf_with_pages(kMaxPdfPages + 3));
+  auto text = extract_pdf_text(pdf.string());
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_NE(text->find("Page 1\n"), std::string::npos);
+  EXPECT_NE(text->find("Page 500"), std::string::npos);
+  EXPECT_EQ(text->find("Page 501"), std::string::npos);
+}
+
+TEST(PdfExtraction, RefusesFilesOverFiftyMebibytesUnread) {
+  TempDir dir;
+  // Sparse files: the size is what counts, and the one just at the bound is read.
+  fs::path at = dir.path() / "at-bound.pdf", over = dir.path() / "over.pdf";
+  std::string small = pdf_with_pages(1);
+  write(at, small);
+  write(over, small);
+  fs::resize_file(at, kMaxPdfBytes);
+  fs::resize_file(over, kMaxPdfBytes + 1);
+  auto refused = extract_pdf_text(over.string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Failed to read PDF: File is too large (over 50 MiB)");
+  auto read = extract_pdf_text(at.string());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_NE(read->find("Page 1"), std::string::npos);
+}
 
 TEST(PdfExtraction, MatchesPdftotextPagesInOrder) {
   for (const char* name :

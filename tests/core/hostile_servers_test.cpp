@@ -9,8 +9,8 @@
 #include "ai/event_stream.hpp"
 #include "ai/stream_call.hpp"
 #include "core/testkit.hpp"
-#include "net/endpoints.hpp"
 #include "fakes/fake_ai_provider.hpp"
+#include "net/endpoints.hpp"
 #include "net/http.hpp"
 #include "services/web_search.hpp"
 
@@ -146,7 +146,7 @@ TEST(BodyCaps, AnEndlessBodyEndsAtTheCap) {
   net::Request ai_req = get(fake.url(), net::Redirects::None);
   auto outcome = ai::run_stream(ai_req, decoder);
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().detail, "response too large");
+  EXPECT_EQ(outcome.error(), "response too large");
 }
 
 TEST(BodyCaps, AnEndlessEventLineIsGivenUp) {
@@ -179,6 +179,6 @@ TEST(Stalls, AStreamThatTricklesBytesButNoEventsIsGivenUp) {
   ASSERT_EQ(outcome.wait_for(30s), std::future_status::ready);
   auto r = outcome.get();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().detail, "no answer from the provider for 2 seconds");
+  EXPECT_EQ(r.error(), "no answer from the provider for 2 seconds");
   EXPECT_EQ(decoder.payloads(), 1u);
 }

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/testkit.hpp"
-#include "net/endpoints.hpp"
 #include "fakes/fake_ai_provider.hpp"
+#include "net/endpoints.hpp"
 #include "services/crawl.hpp"
 #include "services/linkedin.hpp"
 #include "services/web_search.hpp"

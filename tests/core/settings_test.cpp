@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "core/testkit.hpp"
@@ -85,7 +86,8 @@ TEST(SettingsStore, SaveThenLoadKeepsSecretsInService) {
   EXPECT_EQ(settings_to_json(*loaded), full_record());
   auto slot = h.call("load_settings", json::object());
   ASSERT_TRUE(slot);
-  EXPECT_EQ(json::parse(slot->dump()), full_record());  // values here; key order in record_keys_test
+  EXPECT_EQ(json::parse(slot->dump()),
+            full_record());  // values here; key order in record_keys_test
 
   // Clearing a key removes its entry, so a restart does not bring it back.
   json cleared = full_record();
@@ -163,4 +165,78 @@ TEST(SettingsStore, ConcurrentSavesLeaveOneWholeRecord) {
   EXPECT_TRUE(settings_from_json(file["app_settings"]));
   for (const auto& e : std::filesystem::directory_iterator(h.dir.path()))
     EXPECT_EQ(e.path().filename(), "settings.json");  // no temporary file left behind
+}
+
+TEST(SettingsStore, CommandsWaitForTheStartUpRestore) {
+  Harness h;
+  h.state.settings.hold();
+  auto load =
+      std::async(std::launch::async, [&] { return h.call("load_settings", json::object()); });
+  json saved = full_record();
+  saved["selectedModel"] = "claude-haiku";
+  auto save = std::async(std::launch::async, [&] {
+    return h.call("save_settings", {{"settings", saved}});
+  });
+  // Neither may see or replace the defaults while the restore is pending.
+  EXPECT_EQ(load.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EXPECT_EQ(save.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  h.state.settings.release(*settings_from_json(full_record()));
+  auto loaded = load.get();
+  ASSERT_TRUE(save.get());
+  ASSERT_TRUE(loaded);
+  // The load saw either the restored record or the save that followed it, never the defaults.
+  // Commands answer in the record's key order; these compare the values alone.
+  json seen = json::parse(loaded->dump());
+  EXPECT_TRUE(seen == full_record() || seen == saved) << seen.dump();
+  EXPECT_EQ(json::parse(h.call("load_settings", json::object())->dump()), saved);
+}
+
+TEST(SettingsStore, ASaveNeverRemovesAKeyringEntryItDidNotRead) {
+  TempDir dir;
+  MemorySecrets secrets;
+  secrets.entries = {{"anthropicKey", "sk-kept"}, {"geminiKey", "gem-old"}};
+  Store store(dir.path() / "settings.json");
+  ASSERT_TRUE(store.update([](json& d) { d["app_settings"] = settings_to_json(AppSettings{}); }));
+  // The keyring does not answer while the settings are restored, then comes back.
+  secrets.available = false;
+  auto restored = load_from_store(store, secrets);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->anthropicKey, "");
+  secrets.available = true;
+  // The user changes the model and types a new Gemini key: the unread Anthropic
+  // entry stays, the typed key replaces its entry.
+  AppSettings changed = *restored;
+  changed.selectedModel = AiModel::ClaudeOpus;
+  changed.geminiKey = "gem-new";
+  ASSERT_TRUE(persist_to_store(store, secrets, changed));
+  EXPECT_EQ(secrets.entries.at("anthropicKey"), "sk-kept");
+  EXPECT_EQ(secrets.entries.at("geminiKey"), "gem-new");
+  // Once read, emptying a key does remove its entry.
+  Store fresh(store.path());
+  EXPECT_EQ(load_from_store(fresh, secrets)->anthropicKey, "sk-kept");
+  changed.anthropicKey = "";
+  ASSERT_TRUE(persist_to_store(fresh, secrets, changed));
+  EXPECT_FALSE(secrets.entries.contains("anthropicKey"));
+}
+
+TEST(SettingsStore, DataFoldersArePrivate) {
+  TempDir dir;
+  auto loose = dir.path() / "app.corvane";
+  std::filesystem::create_directories(loose / "webview");
+  chmod(loose.c_str(), 0755);
+  chmod((loose / "webview").c_str(), 0775);
+  auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  // Folders left open by earlier versions are tightened; new ones are made private,
+  // also the one a first save creates.
+  for (const auto& p : {loose, loose / "webview", dir.path() / "cache" / "app.corvane"}) {
+    ASSERT_TRUE(ensure_private_dir(p)) << p;
+    EXPECT_EQ(mode(p), 0700u) << p;
+  }
+  Store store(dir.path() / "data" / "app.corvane" / "settings.json");
+  ASSERT_TRUE(store.update([](json& d) { d["k"] = 1; }));
+  EXPECT_EQ(mode(store.path().parent_path()), 0700u);
 }

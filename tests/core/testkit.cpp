@@ -19,6 +19,7 @@ TempDir::~TempDir() {
 
 std::optional<std::string> MemorySecrets::lookup(const std::string& key) {
   std::lock_guard lock(mutex);
+  mark_unread(key, !available);
   if (!available) return std::nullopt;
   auto it = entries.find(key);
   if (it == entries.end()) return std::nullopt;
@@ -29,6 +30,7 @@ bool MemorySecrets::store(const std::string& key, const std::string& value) {
   std::lock_guard lock(mutex);
   if (!available) return false;
   entries[key] = value;
+  mark_unread(key, false);
   return true;
 }
 

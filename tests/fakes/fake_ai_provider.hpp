@@ -38,8 +38,8 @@ struct Script {
   int status = 200;
   std::string content_type = "text/event-stream";
   std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
-  std::vector<std::string> chunks;          // written one by one, each flushed at once
-  std::chrono::milliseconds gap{0};         // pause before every chunk after the first
+  std::vector<std::string> chunks;   // written one by one, each flushed at once
+  std::chrono::milliseconds gap{0};  // pause before every chunk after the first
   // Repeat: the last chunk again and again (gap apart) until the client goes away.
   enum class Ending { Finish, Drop, Hang, Repeat } ending = Ending::Finish;
   // Called right before chunk i is handed to the socket (benchmarks take the time here).
