@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "shell/store.hpp"
@@ -92,7 +93,7 @@ class LibSecretStore final : public SecretStore {
   // prompt nobody sees) must not hang a save. A late call is cancelled; until it
   // has returned, further calls do not queue behind it and count as unanswered.
   Answer call(std::function<Answer(GCancellable*)> body) {
-    if (stuck_.load() > 0) return Answer{};
+    if (stuck_->load() > 0) return Answer{};
     enum : int { kRunning, kFinished, kAbandoned };
     struct Shared {
       std::promise<Answer> done;
@@ -102,21 +103,22 @@ class LibSecretStore final : public SecretStore {
     auto result = shared->done.get_future();
     GCancellable* cancel = g_cancellable_new();
     g_object_ref(cancel);  // the call's own reference
-    std::thread([this, shared, cancel, body = std::move(body)] {
+    // The thread may outlive this store, so it holds the count it updates.
+    std::thread([stuck = stuck_, shared, cancel, body = std::move(body)] {
       Answer a = body(cancel);
       g_object_unref(cancel);
       shared->done.set_value(a);
-      if (shared->state.exchange(kFinished) == kAbandoned) stuck_.fetch_sub(1);
+      if (shared->state.exchange(kFinished) == kAbandoned) stuck->fetch_sub(1);
     }).detach();
     if (result.wait_for(timeout_) == std::future_status::ready) {
       g_object_unref(cancel);
       return result.get();
     }
-    stuck_.fetch_add(1);
+    stuck_->fetch_add(1);
     int running = kRunning;
     if (!shared->state.compare_exchange_strong(running, kAbandoned)) {
       // It answered just now after all.
-      stuck_.fetch_sub(1);
+      stuck_->fetch_sub(1);
       g_object_unref(cancel);
       return result.get();
     }
@@ -131,7 +133,7 @@ class LibSecretStore final : public SecretStore {
   }
 
   std::chrono::milliseconds timeout_;
-  std::atomic<int> stuck_{0};
+  std::shared_ptr<std::atomic<int>> stuck_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace

@@ -75,16 +75,17 @@ export async function fakeAnthropic({ reply = 'OK', chunk = 12, pauseMs = 0 } = 
   return fake;
 }
 
+/** The settings record as a fresh install has it: the page's own defaults file. */
+export const DEFAULT_SETTINGS = Object.freeze(
+  JSON.parse(readFileSync(new URL('../../ui/src/features/settings/defaults.json', import.meta.url), 'utf8')),
+);
+
 /** The settings record with an Anthropic key, as `save_settings` takes it. */
 export function settingsWith(overrides = {}) {
   return {
+    ...structuredClone(DEFAULT_SETTINGS),
     anthropicKey: 'sk-ant-e2e',
-    geminiKey: '',
-    openaiKey: '',
-    cloudflareAccountId: '',
-    cloudflareApiToken: '',
     selectedModel: 'claude-haiku',
-    hotkeys: { toggleOverlay: 'Alt+Space', captureScreen: 'Alt+S', toggleMic: 'Alt+M' },
     ...overrides,
   };
 }

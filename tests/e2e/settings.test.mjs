@@ -8,6 +8,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp } from './harness.mjs';
+import { DEFAULT_SETTINGS } from './fakes.mjs';
 import { click, clickText, find, findByText, textOf, type, waitForText } from './ui.mjs';
 import { answerOpenDialog, sessionWd, until } from './xtools.mjs';
 
@@ -103,7 +104,7 @@ test('keys, crawl credentials and model are saved from the panel', async (t) => 
     cloudflareAccountId: 'acc-123',
     cloudflareApiToken: 'cf-token',
     selectedModel: 'gpt53',
-    hotkeys: { toggleOverlay: 'Alt+Space', captureScreen: 'Alt+S', toggleMic: 'Alt+M' },
+    hotkeys: DEFAULT_SETTINGS.hotkeys,
   });
 
   await openPanel(app, 'Cheat Sheet');

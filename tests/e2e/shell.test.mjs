@@ -4,16 +4,9 @@ import { mkdtempSync, writeFileSync, mkdirSync, readFileSync, statSync } from 'n
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { startApp } from './harness.mjs';
+import { DEFAULT_SETTINGS } from './fakes.mjs';
 
-const defaults = {
-  anthropicKey: '',
-  geminiKey: '',
-  openaiKey: '',
-  cloudflareAccountId: '',
-  cloudflareApiToken: '',
-  selectedModel: 'claude-sonnet',
-  hotkeys: { toggleOverlay: 'Alt+Space', captureScreen: 'Alt+S', toggleMic: 'Alt+M' },
-};
+const defaults = DEFAULT_SETTINGS;
 
 test('main window, origin and command errors', async (t) => {
   const app = await startApp(t);
@@ -42,14 +35,8 @@ test('saved settings survive a restart, secrets included', async (t) => {
   assert.equal(JSON.parse(readFileSync(file, 'utf8')).app_settings.anthropicKey, 'sk-ant-test');
   await app.restart();
   await app.waitFor('true');
-  // Restoring runs in the background at start; give it a moment.
-  let loaded;
-  for (let i = 0; i < 50; i++) {
-    loaded = await app.invoke('load_settings');
-    if (loaded.ok?.selectedModel === 'gpt53') break;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.deepEqual(loaded, { ok: saved });
+  // The restore runs in the background at start, and load_settings waits for it.
+  assert.deepEqual(await app.invoke('load_settings'), { ok: saved });
 });
 
 test('a stored record without geminiKey starts with the defaults', async (t) => {
@@ -59,7 +46,6 @@ test('a stored record without geminiKey starts with the defaults', async (t) => 
   delete record.geminiKey;
   writeFileSync(join(home, 'app.corvane', 'settings.json'), JSON.stringify({ app_settings: record }));
   const app = await startApp(t, { dataHome: home });
-  await new Promise((r) => setTimeout(r, 500));
   assert.deepEqual(await app.invoke('load_settings'), { ok: defaults });
 });
 

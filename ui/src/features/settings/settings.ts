@@ -5,26 +5,18 @@
 import { get, writable } from 'svelte/store';
 import { invoke } from '../../platform/bridge';
 import type { AppSettings, HotkeyConfig, ModelId } from '../../platform/records';
+import defaultsRecord from './defaults.json';
 
 export type { AppSettings, HotkeyConfig };
 
-export const DEFAULT_HOTKEYS: Readonly<HotkeyConfig> = Object.freeze({
-  toggleOverlay: 'Alt+Space',
-  captureScreen: 'Alt+S',
-  toggleMic: 'Alt+M',
-});
+// The one page-side copy of the defaults; the end-to-end tests read the same file.
+const DEFAULTS = defaultsRecord as AppSettings;
+
+export const DEFAULT_HOTKEYS: Readonly<HotkeyConfig> = Object.freeze({ ...DEFAULTS.hotkeys });
 
 /** A fresh copy of the defaults, safe to change. */
 export function defaultSettings(): AppSettings {
-  return {
-    anthropicKey: '',
-    geminiKey: '',
-    openaiKey: '',
-    cloudflareAccountId: '',
-    cloudflareApiToken: '',
-    selectedModel: 'claude-sonnet',
-    hotkeys: { ...DEFAULT_HOTKEYS },
-  };
+  return { ...DEFAULTS, hotkeys: { ...DEFAULTS.hotkeys } };
 }
 
 export const settings = writable<AppSettings>(defaultSettings());
