@@ -1,9 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp } from './harness.mjs';
+import { removeDir, startApp } from './harness.mjs';
 import { fakeBrowser, fakeCloudflareCrawl, fakeLinkedin, settingsWith } from './fakes.mjs';
 import { click, clickText, find, textOf, type, waitForText } from './ui.mjs';
 import { until } from './xtools.mjs';
@@ -33,10 +33,7 @@ test('LinkedIn search, crawling career pages, applying, and pages kept across a 
   const browser = fakeBrowser(home);
   t.after(async () => {
     await Promise.all([linkedin.close(), crawl.close()]);
-    // The app may still be writing its caches while it shuts down.
-    try {
-      rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
-    } catch {}
+    removeDir(home);
   });
   const app = await startApp(t, {
     dataHome: home,

@@ -37,6 +37,17 @@ export async function poll(probe, check, { what = 'a condition', timeoutMs = 150
   }
 }
 
+/**
+ * Removes a test's folder. The app may still be writing its caches while it shuts
+ * down, so a folder that will not go is left for the system's temporary clean-up
+ * rather than failing a test that passed.
+ */
+export function removeDir(dir) {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  } catch {}
+}
+
 export async function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
@@ -191,9 +202,7 @@ export async function startApp(t, { env = {}, dataHome, xvfb } = {}) {
       driver.kill('SIGTERM');
       if (ownX) x.stop();
       if (!dataHome) {
-        try {
-          rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
-        } catch {}
+        removeDir(home);
       }
     },
   };

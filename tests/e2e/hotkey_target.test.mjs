@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp } from './harness.mjs';
 import { fakeAnthropic, settingsWith } from './fakes.mjs';
-import { sleep, sessionWd, until, x } from './xtools.mjs';
+import { overlayHandle, sleep, sessionWd, until, x } from './xtools.mjs';
 
 // The questions this window has asked: each capture here adds one.
 const asked = (app) => app.exec(`return document.querySelectorAll('.message.user').length`);
@@ -17,10 +17,7 @@ test('with the overlay shown, one Alt+S asks one question, in the overlay', asyn
   const main = await sessionWd(app, 'GET', '/window');
   await app.waitFor('document.readyState === "complete" && !!document.querySelector("textarea")');
   assert.deepEqual(await app.invoke('toggle_overlay'), { ok: null });
-  const overlay = await until(async () => {
-    const all = await sessionWd(app, 'GET', '/window/handles');
-    return all.length === 2 && all.find((h) => h !== main);
-  }, 'the overlay to reach the driver');
+  const overlay = await overlayHandle(app, main);
   await sessionWd(app, 'POST', '/window', { handle: overlay });
   await app.waitFor('document.readyState === "complete" && !!window.__corvane');
   await app.waitFor('!!document.querySelector(".capture-controls")');

@@ -2,10 +2,10 @@
 // the provider is asked, the text streaming into the panel, and what is kept.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { startApp } from './harness.mjs';
+import { removeDir, startApp } from './harness.mjs';
 import { fakeAnthropic, settingsWith } from './fakes.mjs';
 import { clickText, fill, type, waitForText } from './ui.mjs';
 
@@ -48,7 +48,7 @@ test('cover letter: streamed from the standalone prompt, edited, saved and reope
   const home = preparedHome();
   const app = await startApp(t, { dataHome: home, env: { CORVANE_ANTHROPIC_URL: fake.url } });
   // Registered after the app's own clean-up, so the folder goes once the app has stopped.
-  t.after(() => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }));
+  t.after(() => removeDir(home));
 
   await nav(app, 'Cover Letter');
   await waitForText(app, 'Enter a job description above to generate a tailored cover letter using your resume.');
@@ -115,7 +115,7 @@ test('networking failure text, and a debrief through the coach prompt', async (t
   const home = preparedHome();
   const app = await startApp(t, { dataHome: home, env: { CORVANE_ANTHROPIC_URL: fake.url } });
   // Registered after the app's own clean-up, so the folder goes once the app has stopped.
-  t.after(() => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }));
+  t.after(() => removeDir(home));
 
   await nav(app, 'Networking');
   await type(app, 'input[placeholder="e.g. Jane Smith"]', 'Jane Smith');

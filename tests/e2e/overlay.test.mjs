@@ -2,18 +2,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { startApp, startXvfb } from './harness.mjs';
-import { focused, holdHotkey, mapState, size, sleep, until, sessionWd, windowId, x } from './xtools.mjs';
+import { focused, holdHotkey, mapState, overlayHandle, size, sleep, until, sessionWd, windowId, x } from './xtools.mjs';
 
 const OVERLAY = 'Corvane Overlay';
 const MAIN = 'Corvane - AI Interview Prep';
-
-async function overlayHandle(app, mainHandle) {
-  const handles = await until(async () => {
-    const all = await sessionWd(app, 'GET', '/window/handles');
-    return all.length === 2 && all;
-  }, 'the overlay to reach the driver');
-  return handles.find((h) => h !== mainHandle);
-}
 
 // Counts the two hotkey events as the page's own listeners see them.
 async function countEvents(app) {

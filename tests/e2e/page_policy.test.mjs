@@ -3,10 +3,10 @@
 // except a click on a link, and the page's policy refuses eval and inline scripts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp } from './harness.mjs';
+import { removeDir, startApp } from './harness.mjs';
 import { fakeAnthropic, fakeBrowser, fakeServer, settingsWith } from './fakes.mjs';
 import { clickText, type, waitForText } from './ui.mjs';
 import { sleep, until } from './xtools.mjs';
@@ -27,7 +27,7 @@ test('a phishing answer renders no form and cannot navigate the view', async (t)
   const browser = fakeBrowser(home);
   t.after(async () => {
     await Promise.all([phish.close(), ai.close()]);
-    rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    removeDir(home);
   });
   const app = await startApp(t, { dataHome: home, env: { ...browser.env, CORVANE_ANTHROPIC_URL: ai.url } });
   assert.deepEqual(await app.invoke('save_settings', { settings: settingsWith() }), { ok: null });

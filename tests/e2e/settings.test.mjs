@@ -4,10 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp } from './harness.mjs';
+import { removeDir, startApp } from './harness.mjs';
 import { DEFAULT_SETTINGS } from './fakes.mjs';
 import { click, clickText, find, findByText, textOf, type, waitForText } from './ui.mjs';
 import { answerOpenDialog, sessionWd, until } from './xtools.mjs';
@@ -125,11 +125,7 @@ test('documents: dialog uploads, restart, removal, size limit and a dropped file
   const dir = mkdtempSync(join(tmpdir(), 'corvane-docs-'));
   const runtime = mkdtempSync(join(tmpdir(), 'corvane-runtime-'));
   t.after(() => {
-    for (const d of [dir, runtime]) {
-      try {
-        rmSync(d, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
-      } catch {}
-    }
+    for (const d of [dir, runtime]) removeDir(d);
   });
   const resume = join(dir, 'jane-resume.docx');
   copyFileSync(join(FIXTURES, 'docs/SoupBoss__01-Accountant.docx'), resume);

@@ -14,7 +14,7 @@ import { startApp } from './harness.mjs';
 import { startPulse } from './pulse.mjs';
 import { fakeAnthropic, settingsWith } from './fakes.mjs';
 import { click, find, findByText, waitForText } from './ui.mjs';
-import { sessionWd, sleep, until, x } from './xtools.mjs';
+import { overlayHandle, sessionWd, sleep, until, x } from './xtools.mjs';
 
 const SENTENCE = 'Tell me about a time you led a team';
 const START = 'Start recording (Alt+M)';
@@ -225,10 +225,7 @@ test('Alt+M toggles dictation in the main window, in the overlay only while it i
 
   // With the overlay shown, Alt+M acts there and not in the main window.
   assert.deepEqual(await app.invoke('toggle_overlay'), { ok: null });
-  const overlay = await until(async () => {
-    const all = await sessionWd(app, 'GET', '/window/handles');
-    return all.length === 2 && all.find((h) => h !== main);
-  }, 'the overlay to reach the driver');
+  const overlay = await overlayHandle(app, main);
   await sessionWd(app, 'POST', '/window', { handle: overlay });
   await app.waitFor('!!document.querySelector(".pill .audio-recorder button.mic:not([disabled])")', 30000);
   altM();

@@ -69,6 +69,15 @@ export function sessionWd(app, method, path, body) {
   return wd(app.base, method, `/session/${app.session}${path}`, body);
 }
 
+/** The driver's handle of the overlay, once it has one beside the main window. */
+export async function overlayHandle(app, mainHandle) {
+  const handles = await until(async () => {
+    const all = await sessionWd(app, 'GET', '/window/handles');
+    return all.length === 2 && all;
+  }, 'the overlay to reach the driver');
+  return handles.find((h) => h !== mainHandle);
+}
+
 /** Decodes an 8-bit RGBA PNG (any row filter): { width, height, pixel(x, y) → [r, g, b, a] }. */
 export function decodePng(buf) {
   if (buf.subarray(0, 8).toString('binary') !== '\x89PNG\r\n\x1a\n') throw new Error('not a PNG');
