@@ -91,9 +91,11 @@ class LibSecretStore final : public SecretStore {
   // Runs one blocking libsecret call on its own thread and waits for it at most
   // the time-out: a keyring that never answers (stopped, or waiting on an unlock
   // prompt nobody sees) must not hang a save. A late call is cancelled; until it
-  // has returned, further calls do not queue behind it and count as unanswered.
+  // has returned, and for a while after it timed out, further calls do not wait
+  // again and count as unanswered, so one save costs one time-out and one warning.
   Answer call(std::function<Answer(GCancellable*)> body) {
-    if (stuck_->load() > 0) return Answer{};
+    if (stuck_->load() > 0 || Clock::now().time_since_epoch().count() < quiet_until_.load())
+      return Answer{};
     enum : int { kRunning, kFinished, kAbandoned };
     struct Shared {
       std::promise<Answer> done;
@@ -122,6 +124,7 @@ class LibSecretStore final : public SecretStore {
       g_object_unref(cancel);
       return result.get();
     }
+    quiet_until_.store((Clock::now() + kQuietAfterTimeout).time_since_epoch().count());
     g_cancellable_cancel(cancel);
     g_object_unref(cancel);
     std::fputs(fmt::format("Warning: the secret service did not answer within {} s; keys are "
@@ -132,7 +135,11 @@ class LibSecretStore final : public SecretStore {
     return Answer{};
   }
 
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kQuietAfterTimeout = std::chrono::seconds(60);
+
   std::chrono::milliseconds timeout_;
+  std::atomic<Clock::rep> quiet_until_{0};
   std::shared_ptr<std::atomic<int>> stuck_ = std::make_shared<std::atomic<int>>(0);
 };
 
