@@ -32,6 +32,9 @@ test('saved settings survive a restart, secrets included', async (t) => {
   // Without a secret service the secrets stay in a file only its owner can read.
   const file = join(app.dataHome, 'app.corvane', 'settings.json');
   assert.equal(statSync(file).mode & 0o777, 0o600);
+  // The folders that hold it and the web view's storage are the user's alone.
+  for (const dir of ['app.corvane', join('app.corvane', 'webview')])
+    assert.equal(statSync(join(app.dataHome, dir)).mode & 0o777, 0o700, dir);
   assert.equal(JSON.parse(readFileSync(file, 'utf8')).app_settings.anthropicKey, 'sk-ant-test');
   await app.restart();
   await app.waitFor('true');

@@ -1,23 +1,12 @@
 // Driving the page as a person would, through WebDriver's element commands:
 // find by CSS or by visible text, click, type, read.
-import { wd } from './harness.mjs';
+import { poll, wd } from './harness.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function retry(what, fn, timeoutMs = 10000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      const v = await fn();
-      if (v !== undefined && v !== null && v !== false) return v;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
-    await sleep(100);
-  }
+function retry(what, fn, timeoutMs = 10000) {
+  return poll(fn, (v) => v !== undefined && v !== null && v !== false, { what, timeoutMs });
 }
 
 /** The element matching `css`, waiting for it to appear. */

@@ -3,7 +3,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { inflateSync } from 'node:zlib';
-import { BIN, wd } from './harness.mjs';
+import { BIN, poll, wd } from './harness.mjs';
 
 export const XHELPER = join(dirname(BIN), 'corvane-xhelper');
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -30,19 +30,11 @@ export function focused(app) {
   return Number(x(app.display, 'xdotool', 'getwindowfocus').trim());
 }
 
-/** Polls `fn` until it returns something truthy; throws `what` after `ms` (generous: a
- * loaded two-core machine can take seconds to start a web view). */
-export async function until(fn, what, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    let v;
-    try {
-      v = await fn();
-    } catch {}
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
+/** Polls `fn` until it returns something truthy; throws naming `what` (and the last
+ * error swallowed) after `ms`, generous: a loaded two-core machine can take seconds
+ * to start a web view. */
+export function until(fn, what, ms = 20000) {
+  return poll(fn, Boolean, { what, timeoutMs: ms });
 }
 
 /** Holds Alt+KEY on `display` with another X client; resolves to { release() }. */
