@@ -14,10 +14,10 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { startApp } from '../tests/e2e/harness.mjs';
+import { startApp, windowTree } from '../tests/e2e/harness.mjs';
 import { fakeAnthropic, settingsWith } from '../tests/e2e/fakes.mjs';
 import { clickText, type, waitForText } from '../tests/e2e/ui.mjs';
-import { answerSaveDialog, saveDialogId, sleep, x } from '../tests/e2e/xtools.mjs';
+import { answerSaveDialog, saveDialogId, sleep } from '../tests/e2e/xtools.mjs';
 
 const [bin, dist] = process.argv.slice(2);
 if (!bin || !dist) {
@@ -53,7 +53,7 @@ async function exportTimes() {
   const app = await startApp(undefined, { env: { CORVANE_ANTHROPIC_URL: ai.url }, dataHome: home });
   try {
     await clickText(app, 'Job Analyzer');
-    await type(app, 'textarea', 'A backend role.');
+    await type(app, 'textarea[placeholder="Paste the full job description here..."]', 'A backend role.');
     await clickText(app, 'Analyze Job Match');
     await clickText(app, 'Generate Optimized CV', { timeoutMs: 30000 });
     await waitForText(app, 'experiences,', { timeoutMs: 30000 });
@@ -73,7 +73,7 @@ async function exportTimes() {
         await answerSaveDialog(app, path, { onEnter: () => (t1 = performance.now()) });
         let closed = null;
         while (!existsSync(path)) {
-          if (closed === null && !x(app.display, 'xwininfo', '-root', '-tree').includes('"Save File"')) closed = performance.now();
+          if (closed === null && !windowTree(app.display).includes('"Save File"')) closed = performance.now();
           await sleep(2);
         }
         const written = performance.now();

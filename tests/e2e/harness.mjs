@@ -48,6 +48,20 @@ export function removeDir(dir) {
   } catch {}
 }
 
+/**
+ * The display's window tree (`xwininfo -root -tree`). A window that closes while
+ * the tree is walked makes xwininfo fail with BadWindow; the walk is then repeated.
+ */
+export function windowTree(display) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] }).toString();
+    } catch (e) {
+      if (attempt >= 5) throw e;
+    }
+  }
+}
+
 export async function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
@@ -194,8 +208,7 @@ export async function startApp(t, { env = {}, dataHome, xvfb } = {}) {
     },
     /** X windows whose name contains `text`, as xwininfo lines. */
     xwindows(text) {
-      const out = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: x.display } }).toString();
-      return out.split('\n').filter((l) => l.includes(text));
+      return windowTree(x.display).split('\n').filter((l) => l.includes(text));
     },
     async close() {
       await app.quit();
