@@ -116,9 +116,9 @@ test('analyse a job, write a CV for it and export it as DOCX through the save di
   // Saved analyses: save, open the list, open the entry (no score card for a saved one).
   await clickText(app, 'Save Analysis');
   await clickText(app, 'Saved (1)');
-  await waitForText(app, 'Data Platform Engineer', { css: '.saved-list' });
+  await waitForText(app, 'Data Platform Engineer', { css: '.disclosure' });
   await app.screenshot('jobs-saved-list');
-  await click(app, await findByText(app, 'Acme', { css: '.saved-row' }));
+  await click(app, await findByText(app, 'Acme', { css: '.disclosure button' }));
   await waitForText(app, 'A strong fit for the data platform role.');
   assert.ok(!(await textOf(app, 'section[aria-label="Job Description Analyzer"]')).includes('Strong Match'));
 
@@ -143,7 +143,7 @@ test('analyse a job, write a CV for it and export it as DOCX through the save di
   await sleep(500);
   await app.screenshot('jobs-error-600x500');
   await clickText(app, 'Saved (1)');
-  await click(app, await findByText(app, 'Acme', { css: '.saved-row' }));
+  await click(app, await findByText(app, 'Acme', { css: '.disclosure button' }));
   await sleep(300);
   await app.screenshot('jobs-saved-600x500');
 });

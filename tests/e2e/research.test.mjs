@@ -116,7 +116,7 @@ test('research with the provider search, the fallback, a follow-up, saving, reop
   await app.restart();
   await clickText(app, 'Researcher');
   await clickText(app, 'Saved (1)');
-  await clickText(app, 'Sarah Chen', { css: '.saved-open' });
+  await clickText(app, 'Sarah Chen', { css: '.disclosure button' });
   await waitForText(app, 'Leads the platform team.');
   await waitForText(app, 'They value ownership.');
   assert.equal(await app.exec(`return document.querySelector('input[name="company"]').value`), 'Acme');
