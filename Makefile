@@ -21,7 +21,7 @@ run: build
 test: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
-	@cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_WITH_SHELL=OFF -DCORVANE_WERROR=ON >/dev/null
+	@cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_WITH_HOST=OFF -DCORVANE_WERROR=ON >/dev/null
 	@cmake --build $(BUILD_ASAN) -j$(JOBS)
 	@bash scripts/run-tests $(BUILD) $(BUILD_ASAN)
 

@@ -142,9 +142,9 @@ int main() {
   fmt::print("  five grabs (MIT-SHM)        {:8.1f} ms   without MIT-SHM {:8.1f} ms  ({:.1f}x)\n",
              grab, grab_plain, grab_plain / grab);
   fmt::print("  stitch                      {:8.1f} ms\n", stitch);
-  fmt::print("  PNG, level 1, no filter     {:8.1f} ms   {:6.2f} MB\n", encode, png.size() / 1e6);
+  fmt::print("  PNG, level 1, no filter     {:8.1f} ms   {:6.2f} MB\n", encode, static_cast<double>(png.size()) / 1e6);
   fmt::print("  Base64                      {:8.1f} ms   {:6.2f} MB of text\n", base64,
-             text.size() / 1e6);
+             static_cast<double>(text.size()) / 1e6);
   fmt::print("  whole pipeline              {:8.1f} ms   (budget 250 ms: {:.2f} of it)\n", total,
              total / 250);
 
@@ -160,12 +160,12 @@ int main() {
   fmt::print(
       "PNG encoder choices on the same image (reference: level 1, no filter, {:.1f} ms, {:.2f} "
       "MB)\n",
-      encode, png.size() / 1e6);
+      encode, static_cast<double>(png.size()) / 1e6);
   for (const auto& v : variants) {
     std::string out;
     double ms = median_ms([&] { out = *encode_png(stitched, v.options); });
     fmt::print("  {:<44} {:8.1f} ms ({:.2f}x)  {:6.2f} MB ({:.2f}x)\n", v.name, ms, ms / encode,
-               out.size() / 1e6, static_cast<double>(out.size()) / png.size());
+               static_cast<double>(out.size()) / 1e6, static_cast<double>(out.size()) / static_cast<double>(png.size()));
   }
   return 0;
 }

@@ -1,6 +1,6 @@
 # Start-up and memory beside a bare WebKitGTK window (bench/startup.mjs), and memory
 # with every sidebar panel opened once (bench/panels.mjs).
-if(CORVANE_WITH_SHELL)
+if(CORVANE_WITH_HOST)
   add_executable(bare_webkit ${CMAKE_SOURCE_DIR}/bench/bare_webkit.c)
   target_link_libraries(bare_webkit PRIVATE PkgConfig::GTK PkgConfig::WEBKIT)
   find_program(NODE node REQUIRED)

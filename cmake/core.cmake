@@ -5,7 +5,7 @@
 # ctest tests of cmake/tests_layers.cmake check both.
 #
 # From the bottom up; a layer may use only layers listed before it.
-set(CORVANE_LAYERS channel state text net documents services ai capture speech shell commands host)
+set(CORVANE_LAYERS channel state text net documents services ai capture speech app commands host)
 set(CORVANE_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include-roots)
 
 # corvane_layer(<layer> [FILES <files of src/>] [USES <layers>] [LIBS <packages>])
@@ -60,7 +60,7 @@ corvane_layer(services USES net text LIBS fmt::fmt nlohmann_json::nlohmann_json)
 corvane_layer(ai USES channel state net text LIBS fmt::fmt nlohmann_json::nlohmann_json)
 corvane_layer(capture USES documents text
   LIBS fmt::fmt PkgConfig::GLIB PkgConfig::PIXBUF PkgConfig::XCB)
-corvane_layer(shell LIBS nlohmann_json::nlohmann_json PkgConfig::GLIB PkgConfig::SECRET
+corvane_layer(app LIBS nlohmann_json::nlohmann_json PkgConfig::GLIB PkgConfig::SECRET
   Threads::Threads)
-corvane_layer(commands USES channel state text net documents services ai capture shell
+corvane_layer(commands USES channel state text net documents services ai capture app
   LIBS fmt::fmt nlohmann_json::nlohmann_json Threads::Threads)

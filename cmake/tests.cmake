@@ -22,7 +22,7 @@ endfunction()
 corvane_gtests(core corvane_testkit ${CORE_TESTS})
 
 # The desktop host's own logic (tests/host/*_test.cpp), in builds that have the host.
-if(CORVANE_WITH_SHELL)
+if(CORVANE_WITH_HOST)
   file(GLOB HOST_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*_test.cpp)
   corvane_gtests(host corvane_host ${HOST_TESTS})
 endif()

@@ -1,6 +1,6 @@
 # End-to-end tests of the real app (Node's test runner driving WebKitWebDriver
 # under its own Xvfb), one ctest test per tests/e2e/*.test.mjs.
-if(CORVANE_WITH_SHELL)
+if(CORVANE_WITH_HOST)
   find_program(NODE node REQUIRED)
   file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.test.mjs)
   foreach(t ${E2E_TESTS})

@@ -33,17 +33,17 @@ corvane_include_probe(probe_services_includes_commands services commands/switchb
 corvane_include_probe(probe_capture_includes_commands capture commands/capture.hpp)
 corvane_include_probe(probe_documents_includes_capture documents capture/screen.hpp)
 corvane_include_probe(probe_text_includes_net text net/http.hpp)
-corvane_include_probe(probe_shell_includes_commands shell commands/switchboard.hpp)
+corvane_include_probe(probe_app_includes_commands app commands/switchboard.hpp)
 set(_refused
   probe_ai_includes_commands=commands/switchboard.hpp
   probe_services_includes_commands=commands/switchboard.hpp
   probe_capture_includes_commands=commands/capture.hpp
   probe_documents_includes_capture=capture/screen.hpp
   probe_text_includes_net=net/http.hpp
-  probe_shell_includes_commands=commands/switchboard.hpp)
+  probe_app_includes_commands=commands/switchboard.hpp)
 if(TARGET corvane_host)
-  corvane_include_probe(probe_commands_includes_host commands host/shell.hpp)
-  list(APPEND _refused probe_commands_includes_host=host/shell.hpp)
+  corvane_include_probe(probe_commands_includes_host commands host/host.hpp)
+  list(APPEND _refused probe_commands_includes_host=host/host.hpp)
 endif()
 string(REPLACE ";" "," _refused "${_refused}")
 add_test(NAME layering_upward_includes

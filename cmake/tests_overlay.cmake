@@ -1,6 +1,6 @@
 # The X client the end-to-end tests use to hold a hotkey before the app starts and
 # to paint a known picture on the screen; built next to the executable.
-if(CORVANE_WITH_SHELL)
+if(CORVANE_WITH_HOST)
   add_executable(corvane-xhelper ${CMAKE_SOURCE_DIR}/tests/e2e/xhelper.c)
   target_link_libraries(corvane-xhelper PRIVATE PkgConfig::XCB)
   set_target_properties(corvane-xhelper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -1,3 +1,3 @@
-#include "lib.hpp"
+#include "startup.hpp"
 
 int main(int argc, char** argv) { return corvane::run(argc, argv); }

@@ -12,7 +12,7 @@ using nlohmann::json;
 
 void hide_app_windows(App& app) {
   app.run_on_main([&app] {
-    WindowShell& w = app.windows();
+    Windows& w = app.windows();
     for (const char* label : {kMainWindow, kOverlayWindow})
       if (w.exists(label)) (void)w.hide(label);
   });
@@ -20,7 +20,7 @@ void hide_app_windows(App& app) {
 
 void show_app_windows(App& app) {
   app.run_on_main([&app] {
-    WindowShell& w = app.windows();
+    Windows& w = app.windows();
     if (w.exists(kMainWindow)) {
       (void)w.show(kMainWindow);
       (void)w.focus(kMainWindow);

@@ -9,7 +9,7 @@
 
 #include "capture/screen.hpp"
 #include "commands/switchboard.hpp"
-#include "shell/app.hpp"
+#include "app/app.hpp"
 
 namespace corvane {
 

@@ -4,7 +4,7 @@
 
 #include "commands/stored_document.hpp"
 #include "documents/cv_template.hpp"
-#include "shell/app.hpp"
+#include "app/app.hpp"
 
 namespace corvane {
 namespace {

@@ -3,7 +3,7 @@
 #include "commands/stored_document.hpp"
 #include "documents/files.hpp"
 #include "documents/resume.hpp"
-#include "shell/app.hpp"
+#include "app/app.hpp"
 #include "text/unicode.hpp"
 
 namespace corvane {

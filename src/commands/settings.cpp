@@ -1,6 +1,6 @@
 #include "commands/settings.hpp"
 
-#include "shell/app.hpp"
+#include "app/app.hpp"
 
 namespace corvane {
 

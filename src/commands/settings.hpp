@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "commands/switchboard.hpp"
-#include "shell/secrets.hpp"
-#include "shell/store.hpp"
+#include "app/secrets.hpp"
+#include "app/store.hpp"
 #include "state.hpp"
 
 namespace corvane {

@@ -1,6 +1,6 @@
 #include "commands/stored_document.hpp"
 
-#include "shell/store.hpp"
+#include "app/store.hpp"
 
 namespace corvane {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "shell/runtime.hpp"
+#include "app/runtime.hpp"
 
 namespace corvane {
 

@@ -4,7 +4,7 @@ namespace corvane {
 
 using nlohmann::json;
 
-CommandResult toggle_overlay_now(WindowShell& windows) {
+CommandResult toggle_overlay_now(Windows& windows) {
   if (!windows.exists(kOverlayWindow)) {
     if (auto created = windows.create_overlay(); !created) return std::unexpected(created.error());
     return json(nullptr);

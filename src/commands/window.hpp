@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "commands/switchboard.hpp"
-#include "shell/app.hpp"
-#include "shell/windows.hpp"
+#include "app/app.hpp"
+#include "app/windows.hpp"
 
 namespace corvane {
 
 // The toggle itself; GTK thread only.
-CommandResult toggle_overlay_now(WindowShell& windows);
+CommandResult toggle_overlay_now(Windows& windows);
 // Runs the toggle on the GTK thread and waits for it; never call from that thread.
 CommandResult toggle_overlay(App& app);
 

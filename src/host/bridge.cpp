@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/scheme.hpp"
-#include "host/shell.hpp"
+#include "host/host.hpp"
 #include "host/shell_ops.hpp"
 #include "host/speech_ops.hpp"
 #include "net/endpoints.hpp"
@@ -31,7 +31,7 @@ void collect_channels(const json& v, std::vector<std::uint64_t>& out) {
 }
 
 // The account service's project address and public key are build settings.
-void account_config(Shell&, WebKitWebView*, const json&, std::shared_ptr<PageReply> reply) {
+void account_config(Host&, WebKitWebView*, const json&, std::shared_ptr<PageReply> reply) {
   const auto& e = endpoints();
   if (e.supabase.empty() || e.supabase_anon_key.empty())
     return reply->fail("No account service is configured in this build");
@@ -57,32 +57,32 @@ const std::map<std::string_view, ShellOp>& shell_ops() {
   return ops;
 }
 
-void run_command(Shell& shell, WebKitWebView* view, std::string name, json args,
+void run_command(Host& host, WebKitWebView* view, std::string name, json args,
                  std::shared_ptr<PageReply> answer) {
   std::vector<std::uint64_t> channel_ids;
   collect_channels(args, channel_ids);
   Invocation inv;
   inv.name = std::move(name);
   inv.args = std::move(args);
-  inv.make_channel = [&shell, view](std::uint64_t id) {
-    return TokenChannel([&shell, view, id](const std::string& fragment) {
+  inv.make_channel = [&host, view](std::uint64_t id) {
+    return TokenChannel([&host, view, id](const std::string& fragment) {
       std::string script =
           fmt::format("window.__corvane._deliver({}, {})", id, js_string(fragment));
-      shell.post_to_main([&shell, view, script] {
-        if (shell.alive(view)) shell.evaluate(view, script);
+      host.post_to_main([&host, view, script] {
+        if (host.alive(view)) host.evaluate(view, script);
       });
     });
   };
-  inv.reply = [&shell, view, answer, channel_ids](CommandResult result) {
+  inv.reply = [&host, view, answer, channel_ids](CommandResult result) {
     // Behind every fragment posted before it, so the page has them all first.
-    shell.post_to_main([&shell, view, answer, channel_ids, result = std::move(result)] {
+    host.post_to_main([&host, view, answer, channel_ids, result = std::move(result)] {
       answer->send(result);
-      if (!shell.alive(view)) return;
+      if (!host.alive(view)) return;
       for (auto id : channel_ids)
-        shell.evaluate(view, fmt::format("window.__corvane._close({})", id));
+        host.evaluate(view, fmt::format("window.__corvane._close({})", id));
     });
   };
-  shell.switchboard().dispatch(std::move(inv));
+  host.switchboard().dispatch(std::move(inv));
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ std::string js_string(const std::string& s) {
   return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void handle_page_message(Shell& shell, WebKitWebView* view, JSCValue* value,
+void handle_page_message(Host& host, WebKitWebView* view, JSCValue* value,
                          WebKitScriptMessageReply* reply) {
   // Only the app's own page may reach the core.
   if (!own_page(webkit_web_view_get_uri(view))) {
@@ -134,17 +134,17 @@ void handle_page_message(Shell& shell, WebKitWebView* view, JSCValue* value,
   }
   json args = message.value("args", json::object());
   auto answer = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
-  if (message.contains("shell") && message["shell"].is_string()) {
-    const std::string op = message["shell"].get<std::string>();
-    if (speech_shell_op(shell, shell.label_of(view), op, args, answer)) return;
+  if (message.contains("host") && message["host"].is_string()) {
+    const std::string op = message["host"].get<std::string>();
+    if (speech_shell_op(host, host.label_of(view), op, args, answer)) return;
     auto it = shell_ops().find(op);
-    if (it == shell_ops().end()) return answer->fail(fmt::format("Unknown shell operation {}", op));
-    it->second(shell, view, args, answer);
+    if (it == shell_ops().end()) return answer->fail(fmt::format("Unknown host operation {}", op));
+    it->second(host, view, args, answer);
     return;
   }
   if (!message.contains("cmd") || !message["cmd"].is_string())
     return answer->fail("Malformed message");
-  run_command(shell, view, message["cmd"].get<std::string>(), std::move(args), answer);
+  run_command(host, view, message["cmd"].get<std::string>(), std::move(args), answer);
 }
 
 }  // namespace corvane

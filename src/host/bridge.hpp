@@ -1,6 +1,6 @@
 // The page bridge: every web view has one message handler with reply. A message
 // is a command ({cmd, args}, dispatched by the switchboard, with its token
-// channels) or a shell operation ({shell, args}: dialogs, files, window, opener,
+// channels) or a host operation ({host, args}: dialogs, files, window, opener,
 // account configuration). Only the app's own pages may send either.
 #pragma once
 #include <webkit2/webkit2.h>
@@ -11,7 +11,7 @@
 
 namespace corvane {
 
-class Shell;
+class Host;
 
 // The answer to one page message; send() once, on the GTK thread.
 class PageReply {
@@ -30,7 +30,7 @@ class PageReply {
 
 // Answers one message from `view`'s page (now or, for commands and dialogs,
 // later). GTK thread only.
-void handle_page_message(Shell& shell, WebKitWebView* view, JSCValue* value,
+void handle_page_message(Host& host, WebKitWebView* view, JSCValue* value,
                          WebKitScriptMessageReply* reply);
 
 // `s` as a JavaScript string literal, for scripts the core runs in a page.

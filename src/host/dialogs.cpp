@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "host/bridge.hpp"
-#include "host/shell.hpp"
+#include "host/host.hpp"
 #include "host/shell_ops.hpp"
 #include "text/base64.hpp"
 
@@ -46,7 +46,7 @@ GtkMessageType message_type(const json& args) {
   return GTK_MESSAGE_INFO;
 }
 
-void file_dialog(Shell& shell, WebKitWebView* view, const json& args,
+void file_dialog(Host& host, WebKitWebView* view, const json& args,
                  std::shared_ptr<PageReply> reply, bool saving) {
   std::string title = args.value("title", saving ? "Save File" : "Open File");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
@@ -70,11 +70,11 @@ void file_dialog(Shell& shell, WebKitWebView* view, const json& args,
     }
   }
   struct Pending {
-    Shell* shell;
+    Host* host;
     std::shared_ptr<PageReply> reply;
     bool saving;
   };
-  auto* pending = new Pending{&shell, std::move(reply), saving};
+  auto* pending = new Pending{&host, std::move(reply), saving};
   g_signal_connect(dialog, "response",
                    G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                      auto* p = static_cast<Pending*>(data);
@@ -83,7 +83,7 @@ void file_dialog(Shell& shell, WebKitWebView* view, const json& args,
                        gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
                        if (file) {
                          result = file;
-                         ChosenFiles& chosen = p->shell->chosen_files();
+                         ChosenFiles& chosen = p->host->chosen_files();
                          (p->saving ? chosen.saveable : chosen.opened).insert(file);
                          g_free(file);
                        }
@@ -118,32 +118,32 @@ void question_dialog(WebKitWebView* view, const json& args, std::shared_ptr<Page
 
 }  // namespace
 
-void open_dialog(Shell& shell, WebKitWebView* view, const json& args,
+void open_dialog(Host& host, WebKitWebView* view, const json& args,
                  std::shared_ptr<PageReply> reply) {
-  file_dialog(shell, view, args, std::move(reply), false);
+  file_dialog(host, view, args, std::move(reply), false);
 }
 
-void save_dialog(Shell& shell, WebKitWebView* view, const json& args,
+void save_dialog(Host& host, WebKitWebView* view, const json& args,
                  std::shared_ptr<PageReply> reply) {
-  file_dialog(shell, view, args, std::move(reply), true);
+  file_dialog(host, view, args, std::move(reply), true);
 }
 
-void confirm_dialog(Shell&, WebKitWebView* view, const json& args,
+void confirm_dialog(Host&, WebKitWebView* view, const json& args,
                     std::shared_ptr<PageReply> reply) {
   question_dialog(view, args, std::move(reply), true);
 }
 
-void message_dialog(Shell&, WebKitWebView* view, const json& args,
+void message_dialog(Host&, WebKitWebView* view, const json& args,
                     std::shared_ptr<PageReply> reply) {
   question_dialog(view, args, std::move(reply), false);
 }
 
-void write_file(Shell& shell, WebKitWebView*, const json& args, std::shared_ptr<PageReply> reply) {
+void write_file(Host& host, WebKitWebView*, const json& args, std::shared_ptr<PageReply> reply) {
   std::string path = args.value("path", "");
-  if (!shell.chosen_files().saveable.contains(path))
+  if (!host.chosen_files().saveable.contains(path))
     return reply->fail("Writing is allowed only to a file chosen in a save dialog");
   std::string b64 = args.value("base64", "");
-  shell.runtime().spawn([&shell, path, b64, reply] {
+  host.runtime().spawn([&host, path, b64, reply] {
     CommandResult result = json(nullptr);
     if (auto bytes = text::decode_base64(b64); !bytes) {
       // Nothing is written from bytes that did not arrive whole.
@@ -156,13 +156,13 @@ void write_file(Shell& shell, WebKitWebView*, const json& args, std::shared_ptr<
         g_error_free(error);
       }
     }
-    shell.post_to_main([reply, result] { reply->send(result); });
+    host.post_to_main([reply, result] { reply->send(result); });
   });
 }
 
-void file_size(Shell& shell, WebKitWebView*, const json& args, std::shared_ptr<PageReply> reply) {
+void file_size(Host& host, WebKitWebView*, const json& args, std::shared_ptr<PageReply> reply) {
   std::string path = args.value("path", "");
-  const ChosenFiles& chosen = shell.chosen_files();
+  const ChosenFiles& chosen = host.chosen_files();
   if (!chosen.opened.contains(path) && !chosen.saveable.contains(path))
     return reply->fail("Only a file chosen in a dialog can be measured");
   GStatBuf st;

@@ -1,5 +1,5 @@
 // Files the user drops on the page. The web view gives the page a dropped file's
-// bytes but never its path, so the page hands the bytes over and the shell keeps
+// bytes but never its path, so the page hands the bytes over and the host keeps
 // them in a private folder (0700, under the user's runtime directory) until the
 // app exits; the document commands then read them like a file chosen in a dialog.
 #include <fmt/core.h>
@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "host/bridge.hpp"
-#include "host/shell.hpp"
+#include "host/host.hpp"
 #include "host/shell_ops.hpp"
 
 namespace corvane {
@@ -73,7 +73,7 @@ CommandResult keep_dropped(const std::string& name, const std::string& base64) {
 
 }  // namespace
 
-void store_dropped_file(Shell& shell, WebKitWebView*, const json& args,
+void store_dropped_file(Host& host, WebKitWebView*, const json& args,
                         std::shared_ptr<PageReply> reply) {
   if (!args.contains("name") || !args["name"].is_string() || !args.contains("base64") ||
       !args["base64"].is_string()) {
@@ -82,11 +82,11 @@ void store_dropped_file(Shell& shell, WebKitWebView*, const json& args,
   }
   std::string name = safe_name(args["name"].get<std::string>());
   std::string base64 = args["base64"].get<std::string>();
-  shell.runtime().spawn([&shell, name, base64 = std::move(base64), reply] {
+  host.runtime().spawn([&host, name, base64 = std::move(base64), reply] {
     CommandResult result = keep_dropped(name, base64);
-    shell.post_to_main([&shell, reply, result] {
+    host.post_to_main([&host, reply, result] {
       // The page may measure and upload it like a file picked in a dialog.
-      if (result) shell.chosen_files().opened.insert(result->get<std::string>());
+      if (result) host.chosen_files().opened.insert(result->get<std::string>());
       reply->send(result);
     });
   });

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands/window.hpp"
-#include "host/shell.hpp"
+#include "host/host.hpp"
 #include "text/unicode.hpp"
 
 namespace corvane {
@@ -18,17 +18,17 @@ namespace {
 
 struct Action {
   std::string HotkeyConfig::*text;
-  void (*on_press)(Shell&);
+  void (*on_press)(Host&);
 };
 
 const Action kActions[] = {
     {&HotkeyConfig::toggleOverlay,
-     [](Shell& shell) {
+     [](Host& host) {
        // Off the GTK thread: the toggle waits for that thread itself.
-       shell.runtime().spawn([&shell] { (void)toggle_overlay(shell); });
+       host.runtime().spawn([&host] { (void)toggle_overlay(host); });
      }},
-    {&HotkeyConfig::captureScreen, [](Shell& shell) { shell.emit("global-capture", nullptr); }},
-    {&HotkeyConfig::toggleMic, [](Shell& shell) { shell.emit("global-mic-toggle", nullptr); }},
+    {&HotkeyConfig::captureScreen, [](Host& host) { host.emit("global-capture", nullptr); }},
+    {&HotkeyConfig::toggleMic, [](Host& host) { host.emit("global-mic-toggle", nullptr); }},
 };
 
 // A held key repeats its press many times a second; a hotkey acts once per press
@@ -37,7 +37,7 @@ const Action kActions[] = {
 constexpr guint32 kRepeatWindowMs = 1000;
 
 struct Binding {
-  Shell* shell;
+  Host* host;
   const Action* action;
   std::vector<guint> keycodes;
   bool held = false;
@@ -56,7 +56,7 @@ void on_hotkey(const char*, void* data) {
   bool repeat = b->held && now - b->last_press < kRepeatWindowMs;
   b->held = true;
   b->last_press = now;
-  if (!repeat) b->action->on_press(*b->shell);
+  if (!repeat) b->action->on_press(*b->host);
 }
 
 // keybinder reports only presses; the releases of the grabbed keys arrive at the
@@ -137,7 +137,7 @@ std::optional<std::string> accelerator_of(std::string_view hotkey) {
   return accelerator;
 }
 
-void register_global_shortcuts(Shell& shell, const HotkeyConfig& hotkeys) {
+void register_global_shortcuts(Host& host, const HotkeyConfig& hotkeys) {
   static const HotkeyConfig kDefaults{};
   bool supported = keybinder_supported();
   if (supported) {
@@ -170,7 +170,7 @@ void register_global_shortcuts(Shell& shell, const HotkeyConfig& hotkeys) {
     GdkModifierType mods{};
     gtk_accelerator_parse(accelerator->c_str(), &keyval, &mods);
     // Lives as long as the grab, that is until the process ends.
-    auto* binding = new Binding{&shell, &action, keycodes_of(keyval)};
+    auto* binding = new Binding{&host, &action, keycodes_of(keyval)};
     guint handler = g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, drop_binding_warning, nullptr);
     bool bound = keybinder_bind(accelerator->c_str(), on_hotkey, binding);
     g_log_remove_handler(nullptr, handler);

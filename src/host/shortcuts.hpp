@@ -10,7 +10,7 @@
 
 namespace corvane {
 
-class Shell;
+class Host;
 
 // A hotkey text of the settings ("Alt+Space", "Ctrl+Shift+S") as an accelerator
 // keybinder takes ("<Alt>space"), or nothing when it names no key with at least one
@@ -20,6 +20,6 @@ std::optional<std::string> accelerator_of(std::string_view hotkey);
 // Once, on the GTK thread, after the main window exists. Each stored text that is
 // not a key combination falls back to its default. A hotkey that cannot be
 // grabbed is reported on standard error and left out; the others still work.
-void register_global_shortcuts(Shell& shell, const HotkeyConfig& hotkeys);
+void register_global_shortcuts(Host& host, const HotkeyConfig& hotkeys);
 
 }  // namespace corvane

@@ -3,7 +3,7 @@
 #include <glib.h>
 
 #include "host/bridge.hpp"
-#include "host/shell.hpp"
+#include "host/host.hpp"
 #include "speech/speech.hpp"
 
 namespace corvane {
@@ -12,7 +12,7 @@ using nlohmann::json;
 
 namespace {
 
-// GTK thread only, like every shell operation.
+// GTK thread only, like every host operation.
 struct Active {
   std::uint64_t id = 0;
   std::string window;
@@ -41,16 +41,16 @@ json result_json(const speech::Result& r) {
   return {{"text", r.text}, {"isFinal", r.final}, {"confidence", r.confidence}};
 }
 
-void emit_failure(Shell& shell, const std::string& window, std::uint64_t id,
+void emit_failure(Host& host, const std::string& window, std::uint64_t id,
                   const speech::Failure& f) {
-  shell.emit_to(window, "speech-error",
+  host.emit_to(window, "speech-error",
                 {{"session", id}, {"error", f.code}, {"message", f.message}});
-  shell.emit_to(window, "speech-end", {{"session", id}});
+  host.emit_to(window, "speech-end", {{"session", id}});
 }
 
 // Drops the current session; its window hears "aborted" when someone else took the
 // microphone from it.
-void release_current(Shell* shell) {
+void release_current(Host* host) {
   Active& a = active();
   if (!a.session) return;
   bool was_listening = a.session->active();
@@ -58,8 +58,8 @@ void release_current(Shell* shell) {
   std::string window = a.window;
   a.session.reset();
   a.id = 0;
-  if (shell && was_listening)
-    emit_failure(*shell, window, id, {"aborted", "Another dictation took the microphone"});
+  if (host && was_listening)
+    emit_failure(*host, window, id, {"aborted", "Another dictation took the microphone"});
 }
 
 std::uint64_t session_arg(const json& args) {
@@ -69,7 +69,7 @@ std::uint64_t session_arg(const json& args) {
 
 }  // namespace
 
-bool speech_shell_op(Shell& shell, const std::string& window, const std::string& op,
+bool speech_shell_op(Host& host, const std::string& window, const std::string& op,
                      const json& args, const std::shared_ptr<PageReply>& reply) {
   Active& a = active();
 
@@ -80,27 +80,27 @@ bool speech_shell_op(Shell& shell, const std::string& window, const std::string&
   }
 
   if (op == "speech_start") {
-    release_current(&shell);
+    release_current(&host);
     std::uint64_t id = next_id();
     speech::Options options;
     options.record = args.value("record", false);
     speech::Listener listener;
-    listener.on_result = [&shell, window, id](const speech::Result& r) {
+    listener.on_result = [&host, window, id](const speech::Result& r) {
       json payload = result_json(r);
       payload["session"] = id;
-      shell.emit_to(window, "speech-result", payload);
+      host.emit_to(window, "speech-result", payload);
     };
-    listener.on_error = [&shell, window, id](const speech::Failure& f) {
-      shell.emit_to(window, "speech-error",
+    listener.on_error = [&host, window, id](const speech::Failure& f) {
+      host.emit_to(window, "speech-error",
                     {{"session", id}, {"error", f.code}, {"message", f.message}});
     };
-    listener.on_end = [&shell, window, id] {
-      shell.emit_to(window, "speech-end", {{"session", id}});
+    listener.on_end = [&host, window, id] {
+      host.emit_to(window, "speech-end", {{"session", id}});
     };
     auto [session, failure] = speech::Session::start(options, std::move(listener));
     reply->send(json{{"session", id}});
     if (failure) {
-      emit_failure(shell, window, id, *failure);
+      emit_failure(host, window, id, *failure);
       return true;
     }
     a.id = id;

@@ -1,4 +1,4 @@
-// Dictation for the page: the "speech_*" shell operations over the speech service.
+// Dictation for the page: the "speech_*" host operations over the speech service.
 // One microphone session for the whole app at a time; its results, errors and end
 // go as events to the window that started it, and nowhere else.
 #pragma once
@@ -8,11 +8,11 @@
 
 namespace corvane {
 
-class Shell;
+class Host;
 class PageReply;
 
 // Answers `op` when it is one of the speech operations; false for any other name.
-bool speech_shell_op(Shell& shell, const std::string& window, const std::string& op,
+bool speech_shell_op(Host& host, const std::string& window, const std::string& op,
                      const nlohmann::json& args, const std::shared_ptr<PageReply>& reply);
 
 // The window has gone: its session, if any, releases the microphone unheard.

@@ -4,7 +4,7 @@
 #include <gdk/gdkx.h>
 
 #include "host/bridge.hpp"
-#include "host/shell.hpp"
+#include "host/host.hpp"
 #include "host/shell_ops.hpp"
 
 namespace corvane {
@@ -104,7 +104,7 @@ GtkWindow* window_of(WebKitWebView* view) {
 
 }  // namespace
 
-void set_size(Shell&, WebKitWebView* view, const nlohmann::json& args,
+void set_size(Host&, WebKitWebView* view, const nlohmann::json& args,
               std::shared_ptr<PageReply> reply) {
   int w = args.value("width", 0), h = args.value("height", 0);
   if (w <= 0 || h <= 0) return reply->fail("Invalid window size");
@@ -112,7 +112,7 @@ void set_size(Shell&, WebKitWebView* view, const nlohmann::json& args,
   reply->send(nlohmann::json(nullptr));
 }
 
-void start_drag(Shell&, WebKitWebView* view, const nlohmann::json&,
+void start_drag(Host&, WebKitWebView* view, const nlohmann::json&,
                 std::shared_ptr<PageReply> reply) {
   GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -122,14 +122,14 @@ void start_drag(Shell&, WebKitWebView* view, const nlohmann::json&,
   reply->send(nlohmann::json(nullptr));
 }
 
-void content_protection(Shell&, WebKitWebView*, const nlohmann::json&,
+void content_protection(Host&, WebKitWebView*, const nlohmann::json&,
                         std::shared_ptr<PageReply> reply) {
   reply->send(content_protection_status());
 }
 
-void hotkey_target(Shell& shell, WebKitWebView*, const nlohmann::json&,
+void hotkey_target(Host& host, WebKitWebView*, const nlohmann::json&,
                    std::shared_ptr<PageReply> reply) {
-  auto overlay = shell.windows().is_visible(kOverlayWindow);
+  auto overlay = host.windows().is_visible(kOverlayWindow);
   reply->send(nlohmann::json(overlay && *overlay ? kOverlayWindow : kMainWindow));
 }
 

@@ -4,11 +4,11 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
-#include "shell/windows.hpp"
+#include "app/windows.hpp"
 
 namespace corvane {
 
-class Shell;
+class Host;
 struct WindowSpec;
 
 // The main window: the full page, decorated, 900 x 700, at least 600 x 500.
@@ -21,9 +21,9 @@ WindowSpec overlay_window_spec();
 // and screen sharing: {"active": bool, "reason": text}.
 nlohmann::json content_protection_status();
 
-class GtkWindows final : public WindowShell {
+class GtkWindows final : public Windows {
  public:
-  explicit GtkWindows(Shell& shell) : shell_(shell) {}
+  explicit GtkWindows(Host& host) : shell_(host) {}
   bool exists(const std::string& label) override;
   std::expected<void, std::string> create_overlay() override;
   std::expected<bool, std::string> is_visible(const std::string& label) override;
@@ -32,7 +32,7 @@ class GtkWindows final : public WindowShell {
   std::expected<void, std::string> focus(const std::string& label) override;
 
  private:
-  Shell& shell_;
+  Host& shell_;
 };
 
 }  // namespace corvane

@@ -4,7 +4,7 @@
 
 #include "core/testkit.hpp"
 #include "net/endpoints.hpp"
-#include "shell/dotenv.hpp"
+#include "app/dotenv.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/testkit.hpp"
-#include "shell/windows.hpp"
+#include "app/windows.hpp"
 
 namespace corvane::testing {
 
-class FakeWindows : public WindowShell {
+class FakeWindows : public Windows {
  public:
   std::map<std::string, bool> visible;  // label -> shown
   std::set<std::string>
@@ -55,7 +55,7 @@ class FakeWindows : public WindowShell {
 class WindowedApp : public FakeApp {
  public:
   using FakeApp::FakeApp;
-  WindowShell& windows() override { return fake_windows; }
+  Windows& windows() override { return fake_windows; }
   FakeWindows fake_windows;
 };
 

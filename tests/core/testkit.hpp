@@ -12,8 +12,8 @@
 
 #include "commands/register.hpp"
 #include "commands/switchboard.hpp"
-#include "shell/app.hpp"
-#include "shell/runtime.hpp"
+#include "app/app.hpp"
+#include "app/runtime.hpp"
 #include "state.hpp"
 
 namespace corvane::testing {
@@ -41,7 +41,7 @@ class MemorySecrets : public SecretStore {
 };
 
 // The core tests run without windows: every look-up misses.
-class NoWindows : public WindowShell {
+class NoWindows : public Windows {
  public:
   bool exists(const std::string&) override { return false; }
   std::expected<void, std::string> create_overlay() override {
@@ -60,7 +60,7 @@ class FakeApp : public App {
   SecretStore& secrets() override { return secrets_; }
   void emit(const std::string& event, const nlohmann::json& payload) override;
   void post_to_main(std::function<void()> fn) override { fn(); }
-  WindowShell& windows() override { return windows_; }
+  Windows& windows() override { return windows_; }
 
   MemorySecrets secrets_;
   NoWindows windows_;

@@ -9,7 +9,7 @@
 
 #include "commands/settings.hpp"
 #include "core/testkit.hpp"
-#include "shell/secrets.hpp"
+#include "app/secrets.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;

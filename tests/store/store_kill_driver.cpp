@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/store.hpp"
+#include "app/store.hpp"
 #include "store/kill_record.hpp"
 
 int main(int argc, char** argv) {

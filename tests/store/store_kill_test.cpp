@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "core/testkit.hpp"
-#include "shell/store.hpp"
+#include "app/store.hpp"
 #include "store/kill_record.hpp"
 
 extern char** environ;

@@ -1,15 +1,15 @@
 // What a command may use of the application beyond AppState: the store file, the
 // secret service, events to every window and work on the GTK thread. The desktop
-// shell implements it; tests use a small stand-in.
+// host implements it; tests use a small stand-in.
 #pragma once
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "shell/secrets.hpp"
-#include "shell/store.hpp"
-#include "shell/windows.hpp"
+#include "app/secrets.hpp"
+#include "app/store.hpp"
+#include "app/windows.hpp"
 
 namespace corvane {
 
@@ -23,7 +23,7 @@ class App {
   // Runs `fn` on the GTK thread, after everything posted before it.
   virtual void post_to_main(std::function<void()> fn) = 0;
   // The windows by label; use only on the GTK thread.
-  virtual WindowShell& windows() = 0;
+  virtual Windows& windows() = 0;
 
   // Runs `fn` on the GTK thread and waits for its result. Never call it from the
   // GTK thread itself.

@@ -1,4 +1,4 @@
-#include "shell/secrets.hpp"
+#include "app/secrets.hpp"
 
 #include <fmt/core.h>
 #include <libsecret/secret.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "shell/store.hpp"
+#include "app/store.hpp"
 
 namespace corvane {
 namespace {

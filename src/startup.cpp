@@ -1,4 +1,4 @@
-#include "lib.hpp"
+#include "startup.hpp"
 
 #include <fmt/core.h>
 #include <gtk/gtk.h>
@@ -11,11 +11,11 @@
 #include "commands/register.hpp"
 #include "commands/settings.hpp"
 #include "commands/stored_document.hpp"
-#include "host/shell.hpp"
+#include "host/host.hpp"
 #include "host/shortcuts.hpp"
 #include "host/speech_ops.hpp"
 #include "net/endpoints.hpp"
-#include "shell/dotenv.hpp"
+#include "app/dotenv.hpp"
 #include "state.hpp"
 
 namespace corvane {
@@ -30,23 +30,23 @@ constexpr const char* kUsage =
     "  --help         print this help and exit\n";
 
 // Runs once after the main window exists and before the first command is served.
-void setup(Shell& shell) {
+void setup(Host& host) {
   load_dotenv();
   // Restoring reads the store file and the keyring, so each runs off the GTK thread;
   // commands that use a slot wait until its restore has ended.
-  AppState& state = shell.state();
+  AppState& state = host.state();
   state.settings.hold();
   state.resume.hold();
-  shell.runtime().spawn([&shell, &state] {
-    std::optional<AppSettings> stored = stored_settings(shell.store());
+  host.runtime().spawn([&host, &state] {
+    std::optional<AppSettings> stored = stored_settings(host.store());
     // The hotkeys come from the file alone, so a slow keyring never holds them up.
     HotkeyConfig hotkeys = stored ? stored->hotkeys : HotkeyConfig{};
-    shell.post_to_main([&shell, hotkeys] { register_global_shortcuts(shell, hotkeys); });
-    state.settings.release(stored ? std::optional(with_secrets(std::move(*stored), shell.secrets()))
+    host.post_to_main([&host, hotkeys] { register_global_shortcuts(host, hotkeys); });
+    state.settings.release(stored ? std::optional(with_secrets(std::move(*stored), host.secrets()))
                                   : std::nullopt);
   });
-  shell.runtime().spawn([&shell, &state] {
-    auto resume = kStoredResume.text(shell.store());
+  host.runtime().spawn([&host, &state] {
+    auto resume = kStoredResume.text(host.store());
     state.resume.release(resume ? std::optional(std::optional<std::string>(*resume))
                                 : std::nullopt);
   });
@@ -84,16 +84,16 @@ int run(int argc, char** argv) {
   g_set_prgname(kAppIdentifier);
   g_set_application_name("Corvane");
 
-  // One state and one shell for the life of the process; never destroyed, so tasks
+  // One state and one host for the life of the process; never destroyed, so tasks
   // still running at exit never see them go away.
   auto* state = new AppState();
-  auto* shell = new Shell(*state, automation);
-  if (auto registered = register_commands(shell->switchboard()); !registered) {
+  auto* host = new Host(*state, automation);
+  if (auto registered = register_commands(host->switchboard()); !registered) {
     fmt::print(stderr, "corvane: {}\n", registered.error());
     return 1;
   }
-  shell->open_main_window();
-  setup(*shell);
+  host->open_main_window();
+  setup(*host);
   gtk_main();
   remove_dropped_files();
   release_all_speech();

@@ -1,4 +1,4 @@
-// The process: options, the shell with its facilities, the managed AppState, the
+// The process: options, the host with its facilities, the managed AppState, the
 // setup step and the event loop.
 #pragma once
 

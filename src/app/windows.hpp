@@ -1,6 +1,6 @@
 // The application's windows as commands see them: look-ups by label, the overlay's
 // creation, and the visibility requests. Every call runs on the GTK thread (reach
-// it with App::run_on_main); a failure is the window shell's own description.
+// it with App::run_on_main); a failure is the host's own description.
 #pragma once
 #include <expected>
 #include <string>
@@ -10,9 +10,9 @@ namespace corvane {
 inline constexpr const char* kMainWindow = "main";
 inline constexpr const char* kOverlayWindow = "overlay";
 
-class WindowShell {
+class Windows {
  public:
-  virtual ~WindowShell() = default;
+  virtual ~Windows() = default;
   virtual bool exists(const std::string& label) = 0;
   // Creates the "overlay" window, shown and focused.
   virtual std::expected<void, std::string> create_overlay() = 0;

@@ -1,4 +1,4 @@
-#include "shell/runtime.hpp"
+#include "app/runtime.hpp"
 
 #include <thread>
 

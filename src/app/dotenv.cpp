@@ -1,4 +1,4 @@
-#include "shell/dotenv.hpp"
+#include "app/dotenv.hpp"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "host/shell.hpp"
+#include "host/host.hpp"
 
 #include <fmt/core.h>
 
@@ -13,7 +13,7 @@ namespace corvane {
 
 using nlohmann::json;
 
-Shell::Shell(AppState& state, bool automation)
+Host::Host(AppState& state, bool automation)
     : state_(state),
       automation_(automation),
       store_(app_data_dir() / "settings.json"),
@@ -32,14 +32,14 @@ Shell::Shell(AppState& state, bool automation)
   register_app_scheme(context_);
   if (automation_) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
-    g_signal_connect(context_, "automation-started", G_CALLBACK(&Shell::on_automation_started),
+    g_signal_connect(context_, "automation-started", G_CALLBACK(&Host::on_automation_started),
                      this);
   }
 }
 
-SecretStore& Shell::secrets() { return system_secret_store(); }
+SecretStore& Host::secrets() { return system_secret_store(); }
 
-void Shell::post_to_main(std::function<void()> fn) {
+void Host::post_to_main(std::function<void()> fn) {
   {
     std::lock_guard lock(queue_mutex_);
     queue_.push_back(std::move(fn));
@@ -51,13 +51,13 @@ void Shell::post_to_main(std::function<void()> fn) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer self) -> gboolean {
-        static_cast<Shell*>(self)->drain();
+        static_cast<Host*>(self)->drain();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
 }
 
-void Shell::drain() {
+void Host::drain() {
   // One drain runs everything posted so far, in order; later posts schedule another.
   std::deque<std::function<void()>> batch;
   {
@@ -68,7 +68,7 @@ void Shell::drain() {
   for (auto& fn : batch) fn();
 }
 
-void Shell::emit(const std::string& event, const json& payload) {
+void Host::emit(const std::string& event, const json& payload) {
   std::string script = fmt::format("window.__corvane && window.__corvane._emit({}, {})",
                                    js_string(event), payload.dump());
   post_to_main([this, script] {
@@ -76,7 +76,7 @@ void Shell::emit(const std::string& event, const json& payload) {
   });
 }
 
-void Shell::emit_to(const std::string& label, const std::string& event, const json& payload) {
+void Host::emit_to(const std::string& label, const std::string& event, const json& payload) {
   std::string script =
       fmt::format("window.__corvane && window.__corvane._emit({}, {})", js_string(event),
                   payload.dump(-1, ' ', false, json::error_handler_t::replace));
@@ -85,38 +85,38 @@ void Shell::emit_to(const std::string& label, const std::string& event, const js
   });
 }
 
-void Shell::evaluate(WebKitWebView* view, const std::string& script) {
+void Host::evaluate(WebKitWebView* view, const std::string& script) {
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-bool Shell::alive(WebKitWebView* view) const {
+bool Host::alive(WebKitWebView* view) const {
   for (const auto& [_, e] : windows_)
     if (e.view == view) return true;
   return false;
 }
 
-std::string Shell::label_of(WebKitWebView* view) const {
+std::string Host::label_of(WebKitWebView* view) const {
   for (const auto& [label, e] : windows_)
     if (e.view == view) return label;
   return "";
 }
 
-GtkWindow* Shell::window(const std::string& label) const {
+GtkWindow* Host::window(const std::string& label) const {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.window;
 }
 
-WebKitWebView* Shell::view(const std::string& label) const {
+WebKitWebView* Host::view(const std::string& label) const {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.view;
 }
 
-WebKitWebView* Shell::make_view(bool controlled_by_automation) {
+WebKitWebView* Host::make_view(bool controlled_by_automation) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "corvane", nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::corvane",
-                   G_CALLBACK(&Shell::on_script_message), this);
+                   G_CALLBACK(&Host::on_script_message), this);
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "javascript-can-access-clipboard", TRUE, "enable-media-stream", TRUE, "enable-mediasource",
       TRUE, "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
@@ -129,8 +129,8 @@ WebKitWebView* Shell::make_view(bool controlled_by_automation) {
   g_object_unref(settings);
   managers_[ucm] = view;
   g_object_unref(ucm);  // the view holds it
-  g_signal_connect(view, "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
-  g_signal_connect(view, "permission-request", G_CALLBACK(&Shell::on_permission), this);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&Host::on_decide_policy), this);
+  g_signal_connect(view, "permission-request", G_CALLBACK(&Host::on_permission), this);
   // The page (window.close()) or the driver closes the whole window, not only the view.
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
                      GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
@@ -140,16 +140,16 @@ WebKitWebView* Shell::make_view(bool controlled_by_automation) {
   return view;
 }
 
-void Shell::attach(const std::string& label, GtkWindow* window, WebKitWebView* view) {
+void Host::attach(const std::string& label, GtkWindow* window, WebKitWebView* view) {
   windows_[label] = {window, view};
   struct Closing {
-    Shell* shell;
+    Host* host;
     std::string label;
   };
   g_signal_connect_data(
       window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
         auto* c = static_cast<Closing*>(data);
-        Shell* self = c->shell;
+        Host* self = c->host;
         release_speech(c->label);
         auto it = self->windows_.find(c->label);
         if (it != self->windows_.end()) {
@@ -164,7 +164,7 @@ void Shell::attach(const std::string& label, GtkWindow* window, WebKitWebView* v
       [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, GConnectFlags(0));
 }
 
-GtkWindow* Shell::create_window(const WindowSpec& config) {
+GtkWindow* Host::create_window(const WindowSpec& config) {
   // Under automation the driver reaches every window of the app, the overlay too.
   WebKitWebView* view = make_view(automation_);
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -208,23 +208,23 @@ GtkWindow* Shell::create_window(const WindowSpec& config) {
   return window;
 }
 
-void Shell::open_main_window() {
+void Host::open_main_window() {
   // Under automation the driver's session asks for the window ("create-web-view").
   if (!automation_) create_window(main_window_spec());
 }
 
-void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+void Host::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                   gpointer self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Corvane");
   webkit_application_info_set_version(info, 0, 1, 0);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(&Shell::on_automation_create_view), self);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&Host::on_automation_create_view), self);
 }
 
-WebKitWebView* Shell::on_automation_create_view(WebKitAutomationSession*, gpointer data) {
-  auto* self = static_cast<Shell*>(data);
+WebKitWebView* Host::on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto* self = static_cast<Host*>(data);
   WindowSpec config = main_window_spec();
   if (self->windows_.contains(kMainWindow))
     config.label = fmt::format("automation-{}", self->windows_.size());
@@ -232,7 +232,7 @@ WebKitWebView* Shell::on_automation_create_view(WebKitAutomationSession*, gpoint
   return self->view(config.label);
 }
 
-gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean Host::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -241,7 +241,7 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   const char* uri = webkit_uri_request_get_uri(request);
   std::string_view u = uri ? uri : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (own_page(uri) || (static_cast<Shell*>(self)->automation_ && u == "about:blank"))) {
+      (own_page(uri) || (static_cast<Host*>(self)->automation_ && u == "about:blank"))) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -252,7 +252,7 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-gboolean Shell::on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+gboolean Host::on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
   // Only the app's own page is granted anything.
   if (!own_page(webkit_web_view_get_uri(view))) {
     webkit_permission_request_deny(request);
@@ -277,9 +277,9 @@ gboolean Shell::on_permission(WebKitWebView* view, WebKitPermissionRequest* requ
   return TRUE;
 }
 
-gboolean Shell::on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+gboolean Host::on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                   WebKitScriptMessageReply* reply, gpointer data) {
-  auto* self = static_cast<Shell*>(data);
+  auto* self = static_cast<Host*>(data);
   auto it = self->managers_.find(manager);
   if (it == self->managers_.end()) {
     webkit_script_message_reply_return_error_message(reply, "Unknown window");

@@ -1,4 +1,4 @@
-#include "shell/store.hpp"
+#include "app/store.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // Our thin desktop host over GTK 3 + WebKitGTK 4.1: one web context with the app's
 // own scheme, the windows and their web views, and the hand-over of work to the GTK
-// thread. The page bridge (bridge), the shell operations (dialogs, windows,
+// thread. The page bridge (bridge), the host operations (dialogs, windows,
 // opener) and the hotkeys (shortcuts) build on it.
 #pragma once
 #include <gtk/gtk.h>
@@ -15,8 +15,8 @@
 
 #include "commands/switchboard.hpp"
 #include "host/windows.hpp"
-#include "shell/app.hpp"
-#include "shell/runtime.hpp"
+#include "app/app.hpp"
+#include "app/runtime.hpp"
 #include "state.hpp"
 
 namespace corvane {
@@ -41,10 +41,10 @@ struct ChosenFiles {
   std::set<std::string> opened;
 };
 
-class Shell final : public App {
+class Host final : public App {
  public:
-  Shell(AppState& state, bool automation);
-  ~Shell() override = default;
+  Host(AppState& state, bool automation);
+  ~Host() override = default;
 
   // App
   Store& store() override { return store_; }
@@ -53,7 +53,7 @@ class Shell final : public App {
   // An event for one window only (the one that asked for what it reports).
   void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
   void post_to_main(std::function<void()> fn) override;
-  WindowShell& windows() override { return windows_shell_; }
+  Windows& windows() override { return windows_facade_; }
 
   Switchboard& switchboard() { return board_; }
   Runtime& runtime() { return runtime_; }
@@ -107,7 +107,7 @@ class Shell final : public App {
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
   bool drain_scheduled_ = false;
-  GtkWindows windows_shell_{*this};
+  GtkWindows windows_facade_{*this};
   ChosenFiles chosen_;
 };
 
