@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <fstream>
@@ -7,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/dotenv.hpp"
 #include "core/testkit.hpp"
 #include "net/endpoints.hpp"
-#include "app/dotenv.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -109,9 +108,10 @@ TEST(Dotenv, OnlyTheProxyVariablesApply) {
   EXPECT_EQ(env("LD_PRELOAD"), preload);
   EXPECT_EQ(env("GST_PLUGIN_PATH"), "(unset)");
   EXPECT_EQ(env("SSL_CERT_FILE"), "(unset)");
-  EXPECT_EQ(err, "Warning: ignoring LD_PRELOAD, GST_PLUGIN_PATH, SSL_CERT_FILE in " +
-                     (dir.path() / ".env").string() +
-                     ": a .env file may set only HTTPS_PROXY, HTTP_PROXY, ALL_PROXY and NO_PROXY\n");
+  EXPECT_EQ(err,
+            "Warning: ignoring LD_PRELOAD, GST_PLUGIN_PATH, SSL_CERT_FILE in " +
+                (dir.path() / ".env").string() +
+                ": a .env file may set only HTTPS_PROXY, HTTP_PROXY, ALL_PROXY and NO_PROXY\n");
 
   // A malformed file changes nothing, and says nothing.
   unsetenv("HTTPS_PROXY");
