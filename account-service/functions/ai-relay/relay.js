@@ -105,6 +105,7 @@ export async function handleRelay(request, config) {
   if (text === null) return json(413, { error: 'The question is too long' });
   let body;
   try {
+    if (text === undefined) throw new Error('unreadable body');
     body = JSON.parse(text);
   } catch {
     return json(400, { error: 'The request body is not JSON' });

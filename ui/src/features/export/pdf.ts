@@ -19,6 +19,7 @@ import {
   type CvBlock,
   type CvStyle,
   type OptimizedCV,
+  type PdfFont,
 } from './cv';
 import { standardFontsDraw, UNICODE_FONTS, type FontFile, type Weight } from './fonts';
 
@@ -216,7 +217,7 @@ function binaryString(bytes: Uint8Array): string {
 }
 
 /** Adds the Unicode stand-in of `standard` in its three weights; its family name. */
-async function embedUnicodeFont(pdf: jsPDF, standard: keyof typeof UNICODE_FONTS, load: FontLoader): Promise<string> {
+async function embedUnicodeFont(pdf: jsPDF, standard: PdfFont, load: FontLoader): Promise<string> {
   const { family, files } = UNICODE_FONTS[standard];
   const weights = Object.keys(files) as Weight[];
   const bytes = await Promise.all(weights.map((w) => load(files[w])));
