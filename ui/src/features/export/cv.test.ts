@@ -34,14 +34,14 @@ describe('parseOptimizedCv', () => {
     expect(parseOptimizedCv(reply) !== null).toBe(parsed);
   });
 
-  it('reads wrong-typed fields as missing, drops control characters and fills the defaults', () => {
+  it('reads wrong-typed fields as missing, control characters as spaces, and fills the defaults', () => {
     const cv = parseOptimizedCv(
       JSON.stringify({
         contact: { name: 'Ann', phone: 5551234, email: null, sponsorship: '' },
         summary: 'S',
         education: [{ institution: 'U', coursework: '' }, 'junk'],
         certifications: [{ name: 'CKA', year: 2022 }],
-        experience: [{ company: 'C\u0001o\r', bullets: ['a', 3, null, 'b\u000b'] }],
+        experience: [{ company: 'C\u0001\u0002o\r', bullets: ['a', 3, null, 'b\u000b', 'tab\tand\nline'] }],
         languages: 'English',
         skills: 'Go, Rust',
       }),
@@ -51,7 +51,7 @@ describe('parseOptimizedCv', () => {
       summary: 'S',
       education: [{ institution: 'U', location: '', degree: '', dates: '' }],
       certifications: [{ name: 'CKA', year: '2022' }],
-      experience: [{ company: 'Co', companyLocation: '', title: '', dates: '', bullets: ['a', 'b'] }],
+      experience: [{ company: 'C o ', companyLocation: '', title: '', dates: '', bullets: ['a', 'b ', 'tab\tand\nline'] }],
       languages: [],
       skills: [],
     });
@@ -135,5 +135,10 @@ describe('layout decisions', () => {
     ['Ann\u0000\nLee\u007f', 'pdf', 'Ann_Lee__CV.pdf'],
   ] as const)('file name for %j', (name, ext, file) => {
     expect(cvFileName(name, ext)).toBe(file);
+  });
+
+  it('names the file of a parsed CV with its control characters read as white space', () => {
+    const cv = parseOptimizedCv(JSON.stringify({ ...minimal, contact: { name: 'Ana /Ops\u0007Lead' } }))!;
+    expect(cvFileName(cv.contact.name, 'pdf')).toBe('Ana_Ops_Lead_CV.pdf');
   });
 });

@@ -54,12 +54,14 @@ type Json = Record<string, unknown>;
 const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 // Control characters other than tab and line feed cannot stand in a DOCX (Word
-// refuses the whole file), so they never enter the record.
-const CONTROL = /[\u0000-\u0008\u000b-\u001f\u007f]/g;
+// refuses the whole file), so they never enter the record. They read as the
+// space they usually stand for: "Ops\u0007Lead" is two words, in the documents
+// and in the file name made from the contact name.
+const CONTROL = /[\u0000-\u0008\u000b-\u001f\u007f]+/g;
 
 /** A text field: strings as written, numbers (a year written as 2020) as their digits, anything else empty. */
 function text(v: unknown): string {
-  if (typeof v === 'string') return v.replace(CONTROL, '');
+  if (typeof v === 'string') return v.replace(CONTROL, ' ');
   if (typeof v === 'number' && Number.isFinite(v)) return String(v);
   return '';
 }

@@ -10,7 +10,8 @@ import type { CVTemplate } from '../documents/store';
 import type { OptimizedCV } from './cv';
 import { parseOptimizedCv } from './cv';
 import { cvDocxBytes } from './docx';
-import { buildCvPdf } from './pdf';
+import type { FontFile } from './fonts';
+import { buildCvPdf, needsUnicodeFont } from './pdf';
 
 const dir = mkdtempSync(join(tmpdir(), 'corvane-cv-'));
 afterAll(() => rmSync(dir, { recursive: true, force: true }));
@@ -27,8 +28,28 @@ const entry = (path: string, name: string) => execFileSync('unzip', ['-p', path,
 const entries = (path: string) => execFileSync('unzip', ['-Z1', path]).toString();
 const documentXml = async (cv: OptimizedCV, template: CVTemplate | null, name = 'cv.docx') =>
   entry(write(name, await cvDocxBytes(cv, template)), 'word/document.xml');
-const pdfText = (cv: OptimizedCV, template: CVTemplate | null, name = 'cv.pdf') =>
-  execFileSync('pdftotext', ['-layout', write(name, buildCvPdf(cv, template)), '-']).toString();
+// The font files as the build takes them, read from the Debian package.
+const fromDebian = async ({ file }: FontFile) => readFileSync(`/usr/share/fonts/truetype/liberation2/${file}`);
+const pdfFile = async (name: string, cv: OptimizedCV, template: CVTemplate | null = null) => write(name, await buildCvPdf(cv, template, fromDebian));
+const pdfText = async (cv: OptimizedCV, template: CVTemplate | null, name = 'cv.pdf') =>
+  execFileSync('pdftotext', ['-layout', await pdfFile(name, cv, template), '-']).toString();
+/** The fonts of a PDF as pdffonts lists them: name (without a subset tag) and whether it is embedded. */
+const fontsOf = (path: string) =>
+  execFileSync('pdffonts', [path])
+    .toString()
+    .split('\n')
+    .slice(2)
+    .filter(Boolean)
+    .map((line) => ({ name: line.split(/\s+/)[0].replace(/^[A-Z]{6}\+/, ''), embedded: / yes /.test(line) }));
+/** The page-space boxes of the words on one page of a PDF. */
+function words(path: string, page = 1): { text: string; yMin: number; yMax: number }[] {
+  const bbox = execFileSync('pdftotext', ['-f', String(page), '-l', String(page), '-bbox', path, '-']).toString();
+  return [...bbox.matchAll(/<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)<\/word>/g)].map((m) => ({
+    text: m[3],
+    yMin: Number(m[1]),
+    yMax: Number(m[2]),
+  }));
+}
 
 /** The order in which `needles` first appear in `text` (each must appear). */
 function positions(text: string, needles: string[]): number[] {
@@ -136,15 +157,15 @@ it('builds both documents from whatever text the model wrote', async () => {
       skills: ['ﬁ', ''],
     }),
   )!;
-  expect(buildCvPdf(odd, null).length).toBeGreaterThan(0);
+  expect((await buildCvPdf(odd, null, fromDebian)).length).toBeGreaterThan(0);
   const xml = entry(write('odd.docx', await cvDocxBytes(odd, null)), 'word/document.xml');
   expect(xml).toContain('ZOË 李 😀');
   expect(xml).not.toContain('\u0001');
 });
 
 describe('PDF', () => {
-  it('holds the sections in the template order with the right text on two pages', () => {
-    const text = pdfText(twoPage, template({ font_family: 'sans-serif' }, ['experience', 'education']));
+  it('holds the sections in the template order with the right text on two pages', async () => {
+    const text = await pdfText(twoPage, template({ font_family: 'sans-serif' }, ['experience', 'education']));
     expect(ascending(positions(text.replace(/ +/g, ' '), ['AVERY QUINN MORGAN', 'PROFESSIONAL EXPERIENCE', 'EDUCATION & CERTIFICATIONS', 'SUMMARY', 'LANGUAGES, SKILLS, AND INTERESTS']))).toBe(true);
     expect(text).toContain('Phone: +1 512 555 0147 | Email: avery.morgan@example.com');
     expect(text).toMatch(/Northwind Analytics \(Austin, TX\) – Senior Software Engineer\s+Mar 2021 - Present/);
@@ -154,35 +175,39 @@ describe('PDF', () => {
     expect(text.split('\f').filter((page) => page.trim()).length).toBe(2);
   });
 
-  it('maps the family to a standard font', () => {
-    const fonts = (family: string) => {
-      const path = write(`font-${family}.pdf`, buildCvPdf(twoPage, template({ font_family: family }, [])));
-      return execFileSync('pdffonts', [path]).toString();
-    };
-    expect(fonts('sans-serif')).toMatch(/Helvetica-Bold/);
-    expect(fonts('Georgia')).toMatch(/Times-Bold/);
-    expect(fonts('DejaVu Sans Mono')).toMatch(/Courier-Bold/);
+  it('maps the family to a standard font', async () => {
+    const fonts = async (family: string) => execFileSync('pdffonts', [await pdfFile(`font-${family}.pdf`, twoPage, template({ font_family: family }, []))]).toString();
+    expect(await fonts('sans-serif')).toMatch(/Helvetica-Bold/);
+    expect(await fonts('Georgia')).toMatch(/Times-Bold/);
+    expect(await fonts('DejaVu Sans Mono')).toMatch(/Courier-Bold/);
   });
 
-  it('continues a summary that reaches the bottom margin on a new page at the top', () => {
+  it('advances 4 pt under a heading with and without its rule', async () => {
+    const firstSummaryLine = async (uses_lines: boolean) => {
+      const path = await pdfFile(`rule-${uses_lines}.pdf`, twoPage, template({ uses_lines }, []));
+      return words(path).find((w) => w.text === 'Backend')!.yMax;
+    };
+    expect(await firstSummaryLine(false)).toBeCloseTo(await firstSummaryLine(true), 2);
+  });
+
+  it('continues a summary that reaches the bottom margin on a new page at the top', async () => {
     const long = { ...twoPage, summary: Array.from({ length: 200 }, (_, i) => `Sentence ${i + 1} of a very long summary.`).join(' ') };
-    const path = write('long.pdf', buildCvPdf(long, null));
+    const path = await pdfFile('long.pdf', long);
     const pages = execFileSync('pdftotext', ['-layout', path, '-']).toString().split('\f');
     expect(pages[0]).toContain('Sentence 1 ');
     expect(pages[1].trim().split('\n')[0]).toMatch(/Sentence \d+ of a very long summary\./);
     // The first baseline of the new page sits at the top margin (50.4 pt).
-    const bbox = execFileSync('pdftotext', ['-f', '2', '-l', '2', '-bbox', path, '-']).toString();
-    const yMax = Number(/<word xMin="[\d.]+" yMin="[\d.]+" xMax="[\d.]+" yMax="([\d.]+)">/.exec(bbox)![1]);
+    const yMax = words(path, 2)[0].yMax;
     expect(yMax).toBeGreaterThan(50.4);
     expect(yMax).toBeLessThan(50.4 + 4);
   });
 
-  it('never overlaps a wrapped left text with the next row', () => {
+  it('never overlaps a wrapped left text with the next row', async () => {
     const wide = {
       ...twoPage,
       experience: [{ company: 'A very long company name that keeps going well past seventy per cent of the line', companyLocation: 'Somewhere, XY', title: 'Principal Engineer', dates: '2020 - 2024', bullets: ['First bullet.'] }],
     };
-    const text = pdfText(wide, null, 'wide.pdf');
+    const text = await pdfText(wide, null, 'wide.pdf');
     const lines = text.split('\n');
     const first = lines.findIndex((l) => l.includes('A very long company'));
     // The wrapped rest of the row has its own line, and the bullet comes after it.
@@ -190,5 +215,59 @@ describe('PDF', () => {
     expect(lines.slice(first + 1).findIndex((l) => l.includes('Principal Engineer'))).toBeLessThan(
       lines.slice(first + 1).findIndex((l) => l.includes('First bullet.')),
     );
+  });
+});
+
+describe('PDF text outside Latin-1', () => {
+  const cvOf = (name: string, location: string, dates: string): OptimizedCV => ({
+    ...twoPage,
+    contact: { ...twoPage.contact, name, location },
+    experience: [{ ...twoPage.experience[0], dates }],
+  });
+
+  it.each([
+    ['Polish', 'Łukasz Żółć', 'Łódź, Polska', 'październik 2020', null, 'LiberationSans'],
+    ['Czech', 'Jiří Čermák', 'Ústí nad Labem', 'říjen 2019 – dnes', 'Georgia', 'LiberationSerif'],
+    ['Turkish', 'Işıl Güneş', 'İzmir, Türkiye', 'Şubat 2018', 'Consolas', 'LiberationMono'],
+    ['Greek', 'Ελένη Παπαδοπούλου', 'Θεσσαλονίκη', 'Μάρτιος 2021', 'Arial', 'LiberationSans'],
+  ])('%s names, places and dates are drawn as written, in the matching Unicode font', async (language, name, location, dates, family, font) => {
+    const path = await pdfFile(`${language}.pdf`, cvOf(name, location, dates), template({ font_family: family }, []));
+    const text = execFileSync('pdftotext', ['-layout', path, '-']).toString();
+    expect(text).toContain(name.toUpperCase());
+    expect(text).toContain(location);
+    expect(text).toContain(dates);
+    const embedded = fontsOf(path).filter((f) => f.embedded);
+    expect(embedded.length).toBe(3);
+    expect(embedded.every((f) => f.name.startsWith(font))).toBe(true);
+  });
+
+  it('keeps the standard fonts, embedding nothing, for Latin-1 and the typographic marks they draw', async () => {
+    const marks = '€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ';
+    const cv = cvOf('Zoë Ångström', 'Malmö, Sverige', '2019 – 2024');
+    cv.summary = `Prices in €, “quotes” and ‘quotes’ — ${marks}`;
+    expect(needsUnicodeFont(cv)).toBe(false);
+    const unused = async () => expect.fail('no font is loaded for Latin-1 text');
+    const path = write('latin1.pdf', await buildCvPdf(cv, null, unused));
+    expect(fontsOf(path).some((f) => f.embedded)).toBe(false);
+    const text = execFileSync('pdftotext', ['-layout', path, '-']).toString();
+    expect(text).toContain('ZOË ÅNGSTRÖM');
+    expect(text).toContain('Malmö, Sverige');
+    expect(text.replace(/\s+/g, '')).toContain(marks);
+  });
+
+  it.each([
+    ['a Latin-1 CV', {}, false],
+    ['a name whose capitals leave Latin-1 ("µ" → "Μ")', { contact: { ...twoPage.contact, name: 'Ana µ' } }, true],
+    ['a skill in Turkish', { skills: ['Yazılım'] }, true],
+    ['a bullet in Greek', { experience: [{ ...twoPage.experience[0], bullets: ['Ομάδα'] }] }, true],
+  ])('%s needs a Unicode font: %s', (_what, change, needed) => {
+    expect(needsUnicodeFont({ ...twoPage, ...change })).toBe(needed);
+  });
+
+  it('fails the export when a font cannot be loaded', async () => {
+    const missing = async ({ file }: FontFile) => {
+      throw new Error(`Failed to load the font ${file}: HTTP 404`);
+    };
+    await expect(buildCvPdf(cvOf('Łukasz', '', ''), null, missing)).rejects.toThrow('Failed to load the font LiberationSans-Regular.ttf: HTTP 404');
   });
 });

@@ -1,7 +1,8 @@
 // The tailored CV as a PDF on A4 in points, with the standard font nearest the
-// template's family. A cursor holds the baseline of the next line; whatever does
-// not fit above the bottom margin moves to a new page. Loaded only on the first
-// export, so the writer library stays out of the start-up bundle.
+// template's family, or its Unicode stand-in when the text needs letters the
+// standard fonts lack. A cursor holds the baseline of the next line; whatever
+// does not fit above the bottom margin moves to a new page. Loaded only on the
+// first export, so the writer library stays out of the start-up bundle.
 
 import { jsPDF } from 'jspdf';
 import type { CVTemplate } from '../documents/store';
@@ -20,6 +21,7 @@ import {
   type OptimizedCV,
   type PdfFont,
 } from './cv';
+import { standardFontsDraw, UNICODE_FONTS, type FontFile, type Weight } from './fonts';
 
 const SIDE = 57.6;
 const TOP = 50.4;
@@ -27,25 +29,26 @@ const BOTTOM = 50.4;
 const ROW = 13;
 const BODY = 10;
 
-type Weight = 'normal' | 'bold' | 'italic';
 type Rgb = [number, number, number];
 
 const rgb = (hex: string): Rgb => [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16)) as Rgb;
 
 class CvPdf {
-  readonly pdf = new jsPDF({ unit: 'pt', format: 'a4', orientation: 'portrait' });
-  readonly width = this.pdf.internal.pageSize.getWidth();
-  readonly height = this.pdf.internal.pageSize.getHeight();
-  readonly content = this.width - 2 * SIDE;
-  readonly font: PdfFont;
+  readonly width: number;
+  readonly height: number;
+  readonly content: number;
   readonly color: Rgb;
   y = TOP;
 
   constructor(
+    readonly pdf: jsPDF,
+    private readonly font: string,
     private readonly cv: OptimizedCV,
     private readonly style: CvStyle,
   ) {
-    this.font = pdfFont(style.font);
+    this.width = pdf.internal.pageSize.getWidth();
+    this.height = pdf.internal.pageSize.getHeight();
+    this.content = this.width - 2 * SIDE;
     this.color = rgb(style.color);
   }
 
@@ -98,8 +101,8 @@ class CvPdf {
       this.pdf.setDrawColor(...this.color);
       this.pdf.setLineWidth(1);
       this.pdf.line(SIDE, this.y - 4, this.width - SIDE, this.y - 4);
-      this.y += 4;
     }
+    this.y += 4;
     this.pdf.setTextColor(0, 0, 0);
   }
 
@@ -186,9 +189,57 @@ class CvPdf {
   }
 }
 
-/** The PDF file of a CV, styled after the template when there is one (the PDF carries no photo). */
-export function buildCvPdf(cv: OptimizedCV, template?: CVTemplate | null): Uint8Array {
-  const doc = new CvPdf(cv, cvStyle(template));
+/** Fetches a font file the page serves. */
+export type FontLoader = (font: FontFile) => Promise<ArrayBuffer | Uint8Array>;
+
+const fetchFont: FontLoader = async ({ url, file }) => {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`Failed to load the font ${file}: HTTP ${response.status}`);
+  return response.arrayBuffer();
+};
+
+function* strings(value: unknown): Generator<string> {
+  if (typeof value === 'string') yield value;
+  else if (Array.isArray(value)) for (const v of value) yield* strings(v);
+  else if (typeof value === 'object' && value !== null) for (const v of Object.values(value)) yield* strings(v);
+}
+
+/** Whether some text the PDF draws (the name in capitals too: "µ" becomes Greek "Μ") needs a Unicode font. */
+export function needsUnicodeFont(cv: OptimizedCV): boolean {
+  return ![...strings(cv), cv.contact.name.toUpperCase()].every(standardFontsDraw);
+}
+
+// jsPDF keeps font files as "binary strings", one character per byte.
+function binaryString(bytes: Uint8Array): string {
+  let out = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) out += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return out;
+}
+
+/** Adds the Unicode stand-in of `standard` in its three weights; its family name. */
+async function embedUnicodeFont(pdf: jsPDF, standard: PdfFont, load: FontLoader): Promise<string> {
+  const { family, files } = UNICODE_FONTS[standard];
+  const weights = Object.keys(files) as Weight[];
+  const bytes = await Promise.all(weights.map((w) => load(files[w])));
+  weights.forEach((weight, i) => {
+    const data = bytes[i];
+    pdf.addFileToVFS(files[weight].file, binaryString(data instanceof Uint8Array ? data : new Uint8Array(data)));
+    pdf.addFont(files[weight].file, family, weight);
+  });
+  return family;
+}
+
+/**
+ * The PDF file of a CV, styled after the template when there is one (the PDF
+ * carries no photo). Text outside what the standard fonts draw brings in the
+ * Unicode fonts through `loadFont`.
+ */
+export async function buildCvPdf(cv: OptimizedCV, template?: CVTemplate | null, loadFont: FontLoader = fetchFont): Promise<Uint8Array> {
+  const style = cvStyle(template);
+  const pdf = new jsPDF({ unit: 'pt', format: 'a4', orientation: 'portrait' });
+  const standard = pdfFont(style.font);
+  const family = needsUnicodeFont(cv) ? await embedUnicodeFont(pdf, standard, loadFont) : standard;
+  const doc = new CvPdf(pdf, family, cv, style);
   doc.header();
   for (const block of blockOrder(template)) {
     doc.heading(block);
