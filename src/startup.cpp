@@ -8,14 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "app/dotenv.hpp"
 #include "commands/register.hpp"
 #include "commands/settings.hpp"
 #include "commands/stored_document.hpp"
 #include "host/host.hpp"
 #include "host/shortcuts.hpp"
-#include "host/speech_ops.hpp"
 #include "net/endpoints.hpp"
-#include "app/dotenv.hpp"
 #include "state.hpp"
 
 namespace corvane {
@@ -95,8 +94,8 @@ int run(int argc, char** argv) {
   host->open_main_window();
   setup(*host);
   gtk_main();
-  remove_dropped_files();
-  release_all_speech();
+  host->dropped_files().remove_all();
+  host->dictation().release_all();
 
   // Every change was persisted when it was made; running tasks are simply dropped.
   std::fflush(stdout);

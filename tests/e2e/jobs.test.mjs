@@ -150,7 +150,7 @@ test('analyse a job, write a CV for it and export it as DOCX through the save di
   assert.ok(!(await textOf(app, 'section[aria-label="Job Description Analyzer"]')).includes('Strong Match'));
   await app.screenshot('jobs-error');
 
-  await app.exec(`window.webkit.messageHandlers.corvane.postMessage({ shell: 'set_size', args: { width: 600, height: 500 } })`);
+  await app.exec(`window.__corvane.operate('set_size', { width: 600, height: 500 })`);
   await find(app, DESC_FIELD);
   await sleep(500);
   await app.screenshot('jobs-error-600x500');

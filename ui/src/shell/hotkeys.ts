@@ -2,7 +2,7 @@
 // controls that act on them. A hotkey acts in one window only: the overlay while
 // it is shown, otherwise the main window (the core knows which is shown).
 
-import { listen, shell } from '../platform/bridge';
+import { listen, operate } from '../platform/bridge';
 import { isOverlay } from '../platform/window';
 
 const RELAYS: readonly [core: string, windowEvent: string][] = [
@@ -14,7 +14,7 @@ export type HotkeyTarget = 'overlay' | 'main';
 
 /** Whether this window is the one a global hotkey should act in now. */
 export async function isHotkeyTarget(): Promise<boolean> {
-  const target = await shell<HotkeyTarget>('hotkey_target');
+  const target: HotkeyTarget = await operate('hotkey_target');
   return target === (isOverlay() ? 'overlay' : 'main');
 }
 

@@ -3,11 +3,11 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../platform/bridge', () => ({ shell: vi.fn() }));
+vi.mock('../../platform/bridge', () => ({ operate: vi.fn() }));
 
-import { shell } from '../../platform/bridge';
+import { operate } from '../../platform/bridge';
 
-const shellMock = vi.mocked(shell);
+const operateMock = vi.mocked(operate);
 
 // A stand-in for the account service's relay function on 127.0.0.1.
 interface Reply {
@@ -45,8 +45,8 @@ afterAll(() => {
 beforeEach(() => {
   vi.resetModules();
   seen = [];
-  shellMock.mockReset();
-  shellMock.mockResolvedValue({ url: `${base}/`, anonKey: 'public-anon-key' });
+  operateMock.mockReset();
+  operateMock.mockResolvedValue({ url: `${base}/`, anonKey: 'public-anon-key' });
 });
 
 const load = () => import('./account');
@@ -108,7 +108,7 @@ describe('askAccountRelay', () => {
 
 describe('without an account service', () => {
   it('has no session and no relay', async () => {
-    shellMock.mockRejectedValue(new Error('No account service is configured in this build'));
+    operateMock.mockRejectedValue(new Error('No account service is configured in this build'));
     const { getSession, askAccountRelay, getAccountClient } = await load();
     await expect(getSession()).resolves.toBeNull();
     await expect(getAccountClient()).resolves.toBeNull();
@@ -117,7 +117,7 @@ describe('without an account service', () => {
   });
 
   it('treats an incomplete configuration as none', async () => {
-    shellMock.mockResolvedValue({ url: base, anonKey: '' });
+    operateMock.mockResolvedValue({ url: base, anonKey: '' });
     const { getSession } = await load();
     await expect(getSession()).resolves.toBeNull();
   });
@@ -128,8 +128,8 @@ describe('getSession', () => {
     const { getSession } = await load();
     await expect(getSession()).resolves.toBeNull();
     await expect(getSession()).resolves.toBeNull();
-    expect(shellMock).toHaveBeenCalledTimes(1);
-    expect(shellMock).toHaveBeenCalledWith('account_config');
+    expect(operateMock).toHaveBeenCalledTimes(1);
+    expect(operateMock).toHaveBeenCalledWith('account_config');
     expect(seen).toEqual([]);
   });
 });

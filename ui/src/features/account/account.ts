@@ -4,7 +4,7 @@
 // are build settings the core hands over; a build without them has no account.
 
 import type { Session, SupabaseClient } from '@supabase/supabase-js';
-import { shell } from '../../platform/bridge';
+import { operate } from '../../platform/bridge';
 
 export interface AccountConfig {
   url: string;
@@ -24,7 +24,7 @@ let clientPromise: Promise<SupabaseClient | null> | null = null;
 
 /** The account service of this build, or null when the build has none. */
 export function accountConfig(): Promise<AccountConfig | null> {
-  configPromise ??= shell<AccountConfig>('account_config').then(
+  configPromise ??= operate('account_config').then(
     (c) => (c && typeof c.url === 'string' && c.url && typeof c.anonKey === 'string' && c.anonKey ? { url: c.url.replace(/\/+$/, ''), anonKey: c.anonKey } : null),
     () => null,
   );

@@ -1,7 +1,7 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../platform/bridge', () => ({ invoke: vi.fn(), shell: vi.fn() }));
+vi.mock('../../platform/bridge', () => ({ invoke: vi.fn(), operate: vi.fn() }));
 
 import { invoke } from '../../platform/bridge';
 import {

@@ -7,7 +7,7 @@
 
 import { get, writable } from 'svelte/store';
 import { errorDetail } from '../../lib/stream';
-import { openExternal, isWebUrl } from '../../lib/links';
+import { isWebUrl } from '../../lib/links';
 import { parseSavedList } from '../../lib/savedList';
 import { invoke } from '../../platform/bridge';
 import type { ParsedJobListing } from '../../platform/records';
@@ -212,8 +212,4 @@ export async function crawlAllPages(): Promise<void> {
 /** Only absolute http(s) addresses are offered: the addresses come from third-party pages. */
 export function canApply(job: DiscoveredJob): boolean {
   return isWebUrl(job.url);
-}
-
-export function applyToJob(job: DiscoveredJob): void {
-  if (canApply(job)) openExternal(job.url);
 }
