@@ -43,7 +43,7 @@ function initialJavaScript() {
 
 async function exportTimes() {
   const FENCE = '```';
-  const cv = readFileSync(new URL('../ui/src/features/export/testdata/two-page-cv.json', import.meta.url), 'utf8');
+  const cv = readFileSync(new URL('../ui/src/features/jobs/export/testdata/two-page-cv.json', import.meta.url), 'utf8');
   const ai = await fakeAnthropic({
     reply: (_body, i) => (i === 0 ? `${FENCE}json\n{"score": 75, "matching": ["Go"], "missing": [], "suggestions": []}\n${FENCE}\nFine.` : `${FENCE}json\n${cv}\n${FENCE}`),
   });

@@ -12,7 +12,7 @@ import { fakeAnthropic, settingsWith } from './fakes.mjs';
 import { click, clickText, fill, find, findByText, textOf, type, waitForText } from './ui.mjs';
 import { answerSaveDialog, sleep } from './xtools.mjs';
 
-const CV = JSON.parse(readFileSync(new URL('../../ui/src/features/export/testdata/two-page-cv.json', import.meta.url), 'utf8'));
+const CV = JSON.parse(readFileSync(new URL('../../ui/src/features/jobs/export/testdata/two-page-cv.json', import.meta.url), 'utf8'));
 const FENCE = '```';
 const ANALYSIS =
   `${FENCE}json\n{"score": 82, "matching": ["Python", "Kafka"], "missing": ["Scala"], "suggestions": ["Mention the Kafka migration"]}\n${FENCE}\n\n` +

@@ -4,7 +4,7 @@
 
 import { open } from '../../platform/dialog';
 import { fileSize, storeDroppedFile } from '../../platform/fs';
-import { fileNameOf, uploadCvTemplate, uploadResume } from './documents';
+import { fileNameOf, uploadCvTemplate, uploadResume } from '../../app/documents';
 
 export const MAX_RESUME_BYTES = 10 * 1024 * 1024;
 
