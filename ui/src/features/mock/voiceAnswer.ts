@@ -123,8 +123,8 @@ export function createVoiceAnswer(box: AnswerBox) {
   async function stop(): Promise<void> {
     if (busy || !get(recording)) return;
     busy = true;
-    let audio: string | null = null;
-    let gen = generation;
+    let audio: string | null;
+    let gen: number;
     try {
       await stopSpeechRecognition();
       gen = ++generation;
