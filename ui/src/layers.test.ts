@@ -96,41 +96,98 @@ describe('the page layering', () => {
   });
 
   it.each<[string, Record<string, string>, string[]]>([
-    ['a feature using the app, lib and platform', {
-      'features/chat/chat.ts': "import { ask } from '../../app/ask';\nimport { x } from '../../lib/stream';\nimport { invoke } from '../../platform/bridge';",
-      'app/ask.ts': '', 'lib/stream.ts': '', 'platform/bridge.ts': '',
-    }, []],
-    ['a feature reaching into another', {
-      'features/chat/chat.ts': "import { resumeText } from '../documents/store';", 'features/documents/store.ts': '',
-    }, ['features/chat/chat.ts imports ../documents/store: another feature (documents)']],
-    ['a feature view lazily loading another feature', {
-      'features/settings/panel.ts': "const load = () => import('../account/AccountSection.svelte');", 'features/account/AccountSection.svelte': '',
-    }, ['features/settings/panel.ts imports ../account/AccountSection.svelte: another feature (account)']],
-    ['a test mocking another feature', {
-      'features/voice/dictation.test.ts': "vi.mock('../chat/chat', () => ({}));", 'features/chat/chat.ts': '',
-    }, ['features/voice/dictation.test.ts imports ../chat/chat: another feature (chat)']],
-    ['a sub-folder of a feature and its parent', {
-      'features/jobs/export/cv.ts': "import type { MatchData } from '../store';", 'features/jobs/store.ts': "export * from './export/cv';",
-    }, []],
-    ['the app reaching up into a feature', {
-      'app/chat.ts': "import { x } from '../features/history/store';", 'features/history/store.ts': '',
-    }, ['app/chat.ts imports ../features/history/store: upward, into features']],
-    ['lib importing the app, platform importing lib', {
-      'lib/markdown.ts': "import type { T } from '../app/panel';", 'platform/bridge.ts': "import { y } from '../lib/markdown';", 'app/panel.ts': '',
-    }, ['lib/markdown.ts imports ../app/panel: upward, into app', 'platform/bridge.ts imports ../lib/markdown: upward, into lib']],
-    ['a feature importing the layout', {
-      'features/jobs/panel.ts': "import type { PanelKey } from '../../layout/navigation';", 'layout/navigation.ts': '',
-    }, ['features/jobs/panel.ts imports ../../layout/navigation: upward, into layout']],
-    ['the layout gathering every feature, the root mounting the layout', {
-      'layout/panels.ts': "import.meta.glob<E>('../features/*/panel.ts', { eager: true });", 'App.svelte': "import Main from './layout/MainLayout.svelte';",
-      'layout/MainLayout.svelte': '',
-    }, []],
-    ['a feature globbing all features', {
-      'features/history/all.ts': "import.meta.glob('../*/panel.ts');",
-    }, ['features/history/all.ts imports ../: another feature (*)']],
-    ['a feature calling the core\'s AI commands itself', {
-      'features/debrief/debrief.ts': "import { sendMessage } from '../../lib/ai';", 'lib/ai.ts': '',
-    }, ['features/debrief/debrief.ts imports ../../lib/ai: only app/ask.ts may']],
+    [
+      'a feature using the app, lib and platform',
+      {
+        'features/chat/chat.ts':
+          "import { ask } from '../../app/ask';\nimport { x } from '../../lib/stream';\nimport { invoke } from '../../platform/bridge';",
+        'app/ask.ts': '',
+        'lib/stream.ts': '',
+        'platform/bridge.ts': '',
+      },
+      [],
+    ],
+    [
+      'a feature reaching into another',
+      {
+        'features/chat/chat.ts': "import { resumeText } from '../documents/store';",
+        'features/documents/store.ts': '',
+      },
+      ['features/chat/chat.ts imports ../documents/store: another feature (documents)'],
+    ],
+    [
+      'a feature view lazily loading another feature',
+      {
+        'features/settings/panel.ts': "const load = () => import('../account/AccountSection.svelte');",
+        'features/account/AccountSection.svelte': '',
+      },
+      ['features/settings/panel.ts imports ../account/AccountSection.svelte: another feature (account)'],
+    ],
+    [
+      'a test mocking another feature',
+      {
+        'features/voice/dictation.test.ts': "vi.mock('../chat/chat', () => ({}));",
+        'features/chat/chat.ts': '',
+      },
+      ['features/voice/dictation.test.ts imports ../chat/chat: another feature (chat)'],
+    ],
+    [
+      'a sub-folder of a feature and its parent',
+      {
+        'features/jobs/export/cv.ts': "import type { MatchData } from '../store';",
+        'features/jobs/store.ts': "export * from './export/cv';",
+      },
+      [],
+    ],
+    [
+      'the app reaching up into a feature',
+      {
+        'app/chat.ts': "import { x } from '../features/history/store';",
+        'features/history/store.ts': '',
+      },
+      ['app/chat.ts imports ../features/history/store: upward, into features'],
+    ],
+    [
+      'lib importing the app, platform importing lib',
+      {
+        'lib/markdown.ts': "import type { T } from '../app/panel';",
+        'platform/bridge.ts': "import { y } from '../lib/markdown';",
+        'app/panel.ts': '',
+      },
+      ['lib/markdown.ts imports ../app/panel: upward, into app', 'platform/bridge.ts imports ../lib/markdown: upward, into lib'],
+    ],
+    [
+      'a feature importing the layout',
+      {
+        'features/jobs/panel.ts': "import type { PanelKey } from '../../layout/navigation';",
+        'layout/navigation.ts': '',
+      },
+      ['features/jobs/panel.ts imports ../../layout/navigation: upward, into layout'],
+    ],
+    [
+      'the layout gathering every feature, the root mounting the layout',
+      {
+        'layout/panels.ts': "import.meta.glob<E>('../features/*/panel.ts', { eager: true });",
+        'App.svelte': "import Main from './layout/MainLayout.svelte';",
+        'layout/MainLayout.svelte': '',
+      },
+      [],
+    ],
+    [
+      'a feature globbing all features',
+      {
+        'features/history/all.ts': "import.meta.glob('../*/panel.ts');",
+      },
+      ['features/history/all.ts imports ../: another feature (*)'],
+    ],
+    [
+      "a feature calling the core's AI commands itself",
+      {
+        'features/debrief/debrief.ts': "import { sendMessage } from '../../lib/ai';",
+        'lib/ai.ts': '',
+      },
+      ['features/debrief/debrief.ts imports ../../lib/ai: only app/ask.ts may'],
+    ],
   ])('%s', (_label, files, expected) => {
     expect(layerViolations(files)).toEqual(expected);
   });

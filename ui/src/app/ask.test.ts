@@ -43,15 +43,63 @@ const fn = expect.any(Function);
 describe('ask() chooses who answers', () => {
   it.each<[string, Key, string | null, Omit<AskRequest, 'onToken'>, Expected]>([
     ['an own key: the core coaches', 'anthropicKey', null, { prompt: 'q', feature: 'chat' }, ['sendMessage', 'q', null, fn]],
-    ['an own key with a screenshot', 'openaiKey', null, { prompt: 'q', screenshot: IMAGE, feature: 'chat' }, ['sendMessage', 'q', IMAGE, fn]],
-    ['an own key, searching', 'geminiKey', null, { prompt: 'q', search: true, feature: 'research' }, ['sendMessageWithSearch', 'q', null, fn]],
-    ['an own key with instructions', 'anthropicKey', null, { prompt: 'q', system: 'S', feature: 'jobs' }, ['sendStandalonePrompt', 'q', 'S', fn]],
+    [
+      'an own key with a screenshot',
+      'openaiKey',
+      null,
+      { prompt: 'q', screenshot: IMAGE, feature: 'chat' },
+      ['sendMessage', 'q', IMAGE, fn],
+    ],
+    [
+      'an own key, searching',
+      'geminiKey',
+      null,
+      { prompt: 'q', search: true, feature: 'research' },
+      ['sendMessageWithSearch', 'q', null, fn],
+    ],
+    [
+      'an own key with instructions',
+      'anthropicKey',
+      null,
+      { prompt: 'q', system: 'S', feature: 'jobs' },
+      ['sendStandalonePrompt', 'q', 'S', fn],
+    ],
     ['an own key before a session', 'openaiKey', TOKEN, { prompt: 'q', feature: 'chat' }, ['sendMessage', 'q', null, fn]],
-    ['a session: the relay coaches with the resume', null, TOKEN, { prompt: 'q', feature: 'debrief' }, ['askAccountRelay', 'q', coachPrompt(RESUME), fn, TOKEN, relayOptions('debrief')]],
-    ['a session with instructions', null, TOKEN, { prompt: 'q', system: 'S', feature: 'letters' }, ['askAccountRelay', 'q', 'S', fn, TOKEN, relayOptions('letters')]],
-    ['a session, searching', null, TOKEN, { prompt: 'q', search: true, feature: 'research' }, ['askAccountRelay', 'q', coachPrompt(RESUME), fn, TOKEN, relayOptions('research', true)]],
-    ['a session: a screenshot stays behind', null, TOKEN, { prompt: 'q', screenshot: IMAGE, feature: 'chat' }, ['askAccountRelay', 'q', coachPrompt(RESUME), fn, TOKEN, relayOptions('chat')]],
-    ['a session, for a screen analysis', null, TOKEN, { prompt: 'q', screenshot: IMAGE, imageRequired: true, feature: 'chat' }, new Error(RELAY_NO_IMAGE)],
+    [
+      'a session: the relay coaches with the resume',
+      null,
+      TOKEN,
+      { prompt: 'q', feature: 'debrief' },
+      ['askAccountRelay', 'q', coachPrompt(RESUME), fn, TOKEN, relayOptions('debrief')],
+    ],
+    [
+      'a session with instructions',
+      null,
+      TOKEN,
+      { prompt: 'q', system: 'S', feature: 'letters' },
+      ['askAccountRelay', 'q', 'S', fn, TOKEN, relayOptions('letters')],
+    ],
+    [
+      'a session, searching',
+      null,
+      TOKEN,
+      { prompt: 'q', search: true, feature: 'research' },
+      ['askAccountRelay', 'q', coachPrompt(RESUME), fn, TOKEN, relayOptions('research', true)],
+    ],
+    [
+      'a session: a screenshot stays behind',
+      null,
+      TOKEN,
+      { prompt: 'q', screenshot: IMAGE, feature: 'chat' },
+      ['askAccountRelay', 'q', coachPrompt(RESUME), fn, TOKEN, relayOptions('chat')],
+    ],
+    [
+      'a session, for a screen analysis',
+      null,
+      TOKEN,
+      { prompt: 'q', screenshot: IMAGE, imageRequired: true, feature: 'chat' },
+      new Error(RELAY_NO_IMAGE),
+    ],
     ['neither', null, null, { prompt: 'q', feature: 'chat' }, new NoProviderError()],
     ['a session without a token', null, '', { prompt: 'q', feature: 'chat' }, new NoProviderError()],
   ])('%s', async (_label, key, token, request, expected) => {
@@ -79,7 +127,10 @@ describe('ask() chooses who answers', () => {
   it('tells the user how to get answers when nobody can give them', async () => {
     settings.set(defaultSettings());
     vi.mocked(getSession).mockResolvedValue(null);
-    await expect(ask({ prompt: 'q', feature: 'chat', onToken: () => {} })).rejects.toMatchObject({ name: 'NoProviderError', message: NO_KEYS_NOTICE });
+    await expect(ask({ prompt: 'q', feature: 'chat', onToken: () => {} })).rejects.toMatchObject({
+      name: 'NoProviderError',
+      message: NO_KEYS_NOTICE,
+    });
   });
 });
 
@@ -106,7 +157,9 @@ describe('cancelling', () => {
 
   it('asks nobody with a signal already cancelled', async () => {
     settings.set({ ...defaultSettings(), anthropicKey: 'k' });
-    await expect(ask({ prompt: 'q', feature: 'chat', onToken: () => {}, signal: AbortSignal.abort() })).rejects.toMatchObject({ name: 'AbortError' });
+    await expect(ask({ prompt: 'q', feature: 'chat', onToken: () => {}, signal: AbortSignal.abort() })).rejects.toMatchObject({
+      name: 'AbortError',
+    });
     expect(sendMessage).not.toHaveBeenCalled();
   });
 

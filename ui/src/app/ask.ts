@@ -21,10 +21,8 @@ export function coachPrompt(resume: string | null): string {
   return resume ? `${COACH_PROMPT}\n\nUser's resume:\n${resume}` : COACH_PROMPT;
 }
 
-export const NO_KEYS_NOTICE =
-  'Sign in to your Corvane account in Settings, or add your own API key in Settings to get answers.';
-export const RELAY_NO_IMAGE =
-  'The Corvane account answers text only. Add your own API key in Settings to have screenshots analysed.';
+export const NO_KEYS_NOTICE = 'Sign in to your Corvane account in Settings, or add your own API key in Settings to get answers.';
+export const RELAY_NO_IMAGE = 'The Corvane account answers text only. Add your own API key in Settings to have screenshots analysed.';
 
 /** Neither a key of the user's own nor an account session: nobody can answer. */
 export class NoProviderError extends Error {

@@ -44,8 +44,26 @@ describe('entries the mock interview and the chat leave', () => {
     expect(Array.from(made!.highlights!)).toHaveLength(120);
     expect(made!.highlights!.endsWith('🙂')).toBe(true);
 
-    expect(chatHistoryEntry([{ role: 'user', content: 'Hi' }, { role: 'assistant', content: 'Error: x', failed: true }], 'c2', 1)).toBeNull();
-    expect(chatHistoryEntry([{ role: 'user', content: 'Hi' }, { role: 'assistant', content: '' }], 'c3', 1)).toBeNull();
+    expect(
+      chatHistoryEntry(
+        [
+          { role: 'user', content: 'Hi' },
+          { role: 'assistant', content: 'Error: x', failed: true },
+        ],
+        'c2',
+        1,
+      ),
+    ).toBeNull();
+    expect(
+      chatHistoryEntry(
+        [
+          { role: 'user', content: 'Hi' },
+          { role: 'assistant', content: '' },
+        ],
+        'c3',
+        1,
+      ),
+    ).toBeNull();
     expect(chatHistoryEntry([], 'c4', 1)).toBeNull();
   });
 });

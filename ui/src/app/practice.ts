@@ -32,7 +32,6 @@ export function recordPracticeSession(entry: PracticeSession): boolean {
   return putStored(sessions, HISTORY_KEY, entry, 'Failed to save history:');
 }
 
-
 /** The text cut to `max` characters (never inside a character made of two code units). */
 export function clip(text: string, max = HIGHLIGHT_CHARS): string {
   const chars = Array.from(text.trim());

@@ -56,7 +56,15 @@ describe('askAccountRelay', () => {
     const stream = frame('First') + ': keep-alive\n' + 'data: not json\n\n' + twoParts;
     reply = {
       status: 200,
-      chunks: [stream.slice(0, 9), stream.slice(9, 40), stream.slice(40), euro.subarray(0, cut), euro.subarray(cut), 'data: [DONE]\n\n', frame(' last').trimEnd()],
+      chunks: [
+        stream.slice(0, 9),
+        stream.slice(9, 40),
+        stream.slice(40),
+        euro.subarray(0, cut),
+        euro.subarray(cut),
+        'data: [DONE]\n\n',
+        frame(' last').trimEnd(),
+      ],
     };
     const fragments: string[] = [];
     const answer = await askAccountRelay('How do I answer weakness questions?', 'You are a coach.', (f) => fragments.push(f), 'user-jwt', {

@@ -35,7 +35,9 @@ function textOfChunk(json: string): string | null {
   }
   const parts = (chunk as { candidates?: { content?: { parts?: unknown } }[] } | null)?.candidates?.[0]?.content?.parts;
   if (!Array.isArray(parts)) return null;
-  const texts = parts.flatMap((p) => (p && typeof p === 'object' && typeof (p as { text?: unknown }).text === 'string' ? [(p as { text: string }).text] : []));
+  const texts = parts.flatMap((p) =>
+    p && typeof p === 'object' && typeof (p as { text?: unknown }).text === 'string' ? [(p as { text: string }).text] : [],
+  );
   return texts.length ? texts.join('') : null;
 }
 

@@ -73,7 +73,7 @@ export function createSavedList<T extends { id: string }>(options: SavedListOpti
   return {
     subscribe: store.subscribe,
     load() {
-      let raw: string | null = null;
+      let raw: string | null;
       try {
         raw = storage()?.getItem(options.key) ?? null;
       } catch (e) {

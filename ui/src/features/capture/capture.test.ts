@@ -21,7 +21,8 @@ import { CAPTURE_MESSAGE, CAPTURE_PROMPT, captureAndAnalyze, captureOnly } from 
 
 const invokeMock = vi.mocked(invoke);
 const fakeCore = (options?: Parameters<typeof answerLikeTheCore>[1]) => answerLikeTheCore(invokeMock, options);
-const sendCalls = () => invokeMock.mock.calls.filter(([name]) => name === 'send_message').map(([, args]) => args as Record<string, unknown>);
+const sendCalls = () =>
+  invokeMock.mock.calls.filter(([name]) => name === 'send_message').map(([, args]) => args as Record<string, unknown>);
 const contents = () => get(messages).map((m) => [m.role, m.content]);
 
 beforeEach(() => {

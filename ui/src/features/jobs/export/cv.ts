@@ -55,6 +55,7 @@ const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null 
 
 // Control characters other than tab and line feed cannot stand in a DOCX (Word
 // refuses the whole file), so they never enter the record.
+// eslint-disable-next-line no-control-regex -- matching them is the point
 const CONTROL = /[\u0000-\u0008\u000b-\u001f\u007f]/g;
 
 /** A text field: strings as written, numbers (a year written as 2020) as their digits, anything else empty. */
@@ -240,6 +241,7 @@ export const skillsText = (cv: OptimizedCV): string => cv.skills.join(', ');
  * model wrote with a "/" never reaches the dialog as a folder.
  */
 export function cvFileName(name: string, extension: 'docx' | 'pdf'): string {
+  // eslint-disable-next-line no-control-regex -- a control character is no part of a file name
   const safe = name.replace(/[\s/\\\u0000-\u001f\u007f]+/g, '_');
   return `${safe}_CV.${extension}`;
 }
