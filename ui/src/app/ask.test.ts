@@ -3,10 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../lib/ai', () => ({ sendMessage: vi.fn(), sendMessageWithSearch: vi.fn(), sendStandalonePrompt: vi.fn() }));
 vi.mock('./relay', () => ({ askAccountRelay: vi.fn() }));
 vi.mock('./account', () => ({ getSession: vi.fn() }));
+vi.mock('../platform/bridge', () => ({ invoke: vi.fn() }));
 
 import type { Session } from '@supabase/supabase-js';
 import { sendMessage, sendMessageWithSearch, sendStandalonePrompt } from '../lib/ai';
 import type { TokenHandler } from '../lib/stream';
+import { invoke } from '../platform/bridge';
 import { getSession } from './account';
 import { ask, coachPrompt, NO_KEYS_NOTICE, NoProviderError, RELAY_NO_IMAGE, type AskRequest } from './ask';
 import { resumeText } from './documentStore';
@@ -29,13 +31,15 @@ const providers = { sendMessage, sendMessageWithSearch, sendStandalonePrompt, as
 beforeEach(() => {
   for (const p of Object.values(providers)) vi.mocked(p).mockImplementation(answering);
   resumeText.set(RESUME);
+  vi.mocked(invoke).mockResolvedValue(null);
 });
 
 afterEach(() => {
   vi.resetAllMocks();
 });
 
-type Key = 'anthropicKey' | 'openaiKey' | 'geminiKey' | null;
+// Whose key: one in this window's settings, one only the core holds (saved by the other window), or none.
+type Key = 'anthropicKey' | 'openaiKey' | 'geminiKey' | 'core' | null;
 type Expected = [keyof typeof providers, ...unknown[]] | Error;
 const relayOptions = (feature: string, enableSearch = false) => ({ enableSearch, feature, signal: undefined });
 const fn = expect.any(Function);
@@ -65,6 +69,7 @@ describe('ask() chooses who answers', () => {
       ['sendStandalonePrompt', 'q', 'S', fn],
     ],
     ['an own key before a session', 'openaiKey', TOKEN, { prompt: 'q', feature: 'chat' }, ['sendMessage', 'q', null, fn]],
+    ['a key the other window saved, before a session', 'core', TOKEN, { prompt: 'q', feature: 'chat' }, ['sendMessage', 'q', null, fn]],
     [
       'a session: the relay coaches with the resume',
       null,
@@ -103,7 +108,8 @@ describe('ask() chooses who answers', () => {
     ['neither', null, null, { prompt: 'q', feature: 'chat' }, new NoProviderError()],
     ['a session without a token', null, '', { prompt: 'q', feature: 'chat' }, new NoProviderError()],
   ])('%s', async (_label, key, token, request, expected) => {
-    settings.set(key ? { ...defaultSettings(), [key]: 'k-123' } : defaultSettings());
+    settings.set(key && key !== 'core' ? { ...defaultSettings(), [key]: 'k-123' } : defaultSettings());
+    if (key === 'core') vi.mocked(invoke).mockResolvedValue({ ...defaultSettings(), geminiKey: 'k-123' });
     vi.mocked(getSession).mockResolvedValue(token === null ? null : ({ access_token: token } as Session));
     const fragments: string[] = [];
     const asking = ask({ ...request, onToken: (f) => fragments.push(f) } as AskRequest);
@@ -120,7 +126,8 @@ describe('ask() chooses who answers', () => {
     expect(asked()).toEqual([name]);
     expect(vi.mocked(providers[name])).toHaveBeenCalledExactlyOnceWith(...args);
     expect(fragments).toEqual(['An ', 'answer']);
-    // The account is consulted only by a user without a key of their own.
+    // The core is asked only without a key in this window, the account only without a key at all.
+    expect(vi.mocked(invoke).mock.calls.length).toBe(key && key !== 'core' ? 0 : 1);
     expect(vi.mocked(getSession).mock.calls.length).toBe(key ? 0 : 1);
   });
 

@@ -7,11 +7,10 @@
 import { get } from 'svelte/store';
 import { sendMessage, sendMessageWithSearch, sendStandalonePrompt } from '../lib/ai';
 import { abortReason, type TokenHandler } from '../lib/stream';
-import type { AppSettings } from '../platform/records';
 import { getSession } from './account';
 import { resumeText } from './documentStore';
 import { askAccountRelay } from './relay';
-import { hasOwnKey, settings } from './settings';
+import { coreHasOwnKey, hasOwnKey, settings } from './settings';
 
 export const COACH_PROMPT =
   'You are Corvane, an expert AI interview coach. Help the user prepare for job interviews. Be concise, practical, and encouraging.';
@@ -65,8 +64,8 @@ export type AskRequest = AskCommon &
 export type AskRoute = 'key' | 'relay' | 'none';
 
 /** Who answers: the user's own key first, else the account's relay for a signed-in user. */
-export function chooseRoute(current: AppSettings, accessToken: string | null | undefined): AskRoute {
-  if (hasOwnKey(current)) return 'key';
+export function chooseRoute(ownKey: boolean, accessToken: string | null | undefined): AskRoute {
+  if (ownKey) return 'key';
   return accessToken ? 'relay' : 'none';
 }
 
@@ -107,10 +106,11 @@ function cancellable<T>(call: Promise<T>, signal: AbortSignal | undefined): Prom
 export async function ask(request: AskRequest): Promise<string> {
   const { signal } = request;
   if (signal?.aborted) throw abortReason(signal);
-  const current = get(settings);
+  // The core is asked only when this window knows no key: its copy may be older than the core's.
+  const ownKey = hasOwnKey(get(settings)) || (await coreHasOwnKey());
   // The account library loads only for a user who has no key of their own.
-  const accessToken = hasOwnKey(current) ? null : ((await getSession())?.access_token ?? null);
-  const route = chooseRoute(current, accessToken);
+  const accessToken = ownKey ? null : ((await getSession())?.access_token ?? null);
+  const route = chooseRoute(ownKey, accessToken);
   if (route === 'none') throw new NoProviderError();
   if (signal?.aborted) throw abortReason(signal);
   // A cancelled call says nothing more, whatever the provider still sends.

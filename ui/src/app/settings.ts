@@ -142,3 +142,16 @@ export function selectModel(id: ModelId): Promise<void> {
 export function hasOwnKey(s: AppSettings): boolean {
   return s.anthropicKey !== '' || s.openaiKey !== '' || s.geminiKey !== '';
 }
+
+/**
+ * Whether the core holds a key of the user's own. This window's copy can be
+ * older than the core's: the other window may have saved a key since.
+ */
+export async function coreHasOwnKey(): Promise<boolean> {
+  try {
+    const record = await invoke('load_settings');
+    return !!record && typeof record === 'object' && hasOwnKey(overlaySettings(record));
+  } catch {
+    return false;
+  }
+}

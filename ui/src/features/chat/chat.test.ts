@@ -116,7 +116,7 @@ describe('sending a typed question', () => {
       ['user', 'Why us?'],
       ['assistant', NO_KEYS_NOTICE],
     ]);
-    expect(invokeMock).not.toHaveBeenCalled();
+    expect(sendCalls()).toEqual([]);
     expect(relayMock).not.toHaveBeenCalled();
     expect(get(isStreaming)).toBe(false);
   });
@@ -144,7 +144,7 @@ describe('sending a typed question', () => {
       ['assistant', 'Relay answer'],
     ]);
     expect(get(capturedImage)).toBeNull();
-    expect(invokeMock).not.toHaveBeenCalled();
+    expect(sendCalls()).toEqual([]);
   });
 
   it('without a resume the relay gets the bare coaching prompt, and a failure its fallback', async () => {

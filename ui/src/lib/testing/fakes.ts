@@ -65,6 +65,8 @@ export function answerLikeTheCore(
   { fragments = ['Use ', 'STAR.'], failure, capture = TEST_IMAGE }: CoreAnswer = {},
 ): void {
   core.mockImplementation(async (name, args) => {
+    // The settings as stored: none, so the window's own copy decides.
+    if (name === 'load_settings') return null;
     if (name === 'capture_screen') {
       if (typeof capture !== 'string') throw capture;
       return capture;
