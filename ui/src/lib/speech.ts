@@ -1,6 +1,6 @@
 // This window's one speech recogniser and one audio recording. Where the web view
 // offers continuous recognition (and a WebM recorder) they are used; otherwise,
-// as in WebKitGTK, the shell's dictation service provides both from one
+// as in WebKitGTK, the host's dictation service provides both from one
 // microphone stream.
 
 import {

@@ -79,7 +79,7 @@ export async function chooseAndUpload(kind: DocumentKind, onPicked: () => void =
   }
 }
 
-/** Uploads a file dropped on the card: checked here, kept by the shell, then as if chosen. */
+/** Uploads a file dropped on the card: checked here, kept by the host, then as if chosen. */
 export async function uploadDropped(kind: DocumentKind, file: File): Promise<UploadOutcome> {
   try {
     const extension = fileNameOf(file.name, '').split('.').pop()?.toLowerCase() ?? '';

@@ -136,7 +136,7 @@ export function openSavedAnalysis(id: string): void {
   optimizedCVJson.set('');
 }
 
-/** Asks in the shell's dialog and deletes only on a yes; resolves to whether it was deleted. */
+/** Asks in the host's dialog and deletes only on a yes; resolves to whether it was deleted. */
 export async function deleteSavedAnalysis(id: string): Promise<boolean> {
   let yes = false;
   try {

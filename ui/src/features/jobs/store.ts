@@ -25,7 +25,7 @@ export { jobCompany, jobDescText, jobTitle };
 
 /** The whole analysis reply, JSON block included. */
 export const jobAnalysis = writable('');
-/** Busy while a job analysis runs; the shell clears it when a failure escapes. */
+/** Busy while a job analysis runs; the window's rejection handler clears it when a failure escapes. */
 export const isAnalyzing = writable(false);
 export const matchData = writable<MatchData | null>(null);
 /** The description the current analysis was made for, so a save pairs the two. */
