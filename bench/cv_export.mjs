@@ -98,7 +98,7 @@ async function exportTimes(what, cv, formats) {
 }
 
 initialJavaScript();
-const twoPage = JSON.parse(readFileSync(new URL('../ui/src/features/export/testdata/two-page-cv.json', import.meta.url), 'utf8'));
+const twoPage = JSON.parse(readFileSync(new URL('../ui/src/features/jobs/export/testdata/two-page-cv.json', import.meta.url), 'utf8'));
 await exportTimes('two-page CV', JSON.stringify(twoPage), [['docx', 'Download .docx'], ['pdf', 'Download .pdf']]);
 const polish = { ...twoPage, contact: { ...twoPage.contact, location: 'Łódź, Polska' } };
 await exportTimes('two-page CV in Unicode fonts', JSON.stringify(polish), [['pdf', 'Download .pdf']]);

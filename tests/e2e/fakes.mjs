@@ -77,7 +77,7 @@ export async function fakeAnthropic({ reply = 'OK', chunk = 12, pauseMs = 0 } = 
 
 /** The settings record as a fresh install has it: the page's own defaults file. */
 export const DEFAULT_SETTINGS = Object.freeze(
-  JSON.parse(readFileSync(new URL('../../ui/src/features/settings/defaults.json', import.meta.url), 'utf8')),
+  JSON.parse(readFileSync(new URL('../../ui/src/app/defaults.json', import.meta.url), 'utf8')),
 );
 
 /** The settings record with an Anthropic key, as `save_settings` takes it. */

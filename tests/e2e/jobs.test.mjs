@@ -12,7 +12,7 @@ import { fakeAnthropic, settingsWith } from './fakes.mjs';
 import { click, clickText, fill, find, findByText, textOf, type, waitForText } from './ui.mjs';
 import { answerSaveDialog, sleep } from './xtools.mjs';
 
-const CV = JSON.parse(readFileSync(new URL('../../ui/src/features/export/testdata/two-page-cv.json', import.meta.url), 'utf8'));
+const CV = JSON.parse(readFileSync(new URL('../../ui/src/features/jobs/export/testdata/two-page-cv.json', import.meta.url), 'utf8'));
 // A place the standard PDF fonts cannot draw, so the PDF needs its embedded font.
 CV.contact.location = 'Łódź, Polska';
 const FENCE = '```';

@@ -7,13 +7,13 @@ const mocks = vi.hoisted(() => ({
   client: null as unknown,
 }));
 
-vi.mock('./account', () => ({
+vi.mock('../../app/account', () => ({
   getSession: vi.fn(async () => mocks.session),
   getAccountClient: vi.fn(async () => mocks.client),
 }));
-vi.mock('../settings/settings', async () => {
+vi.mock('../../app/settings', async () => {
   const { writable: w } = await import('svelte/store');
-  const { defaultSettings } = await vi.importActual<typeof import('../settings/settings')>('../settings/settings');
+  const { defaultSettings } = await vi.importActual<typeof import('../../app/settings')>('../../app/settings');
   const settings = w(defaultSettings());
   return {
     settings,
@@ -22,18 +22,18 @@ vi.mock('../settings/settings', async () => {
     applySyncedSettings: vi.fn(async (patch: Partial<AppSettings>) => settings.update((s) => ({ ...s, ...patch }))),
   };
 });
-vi.mock('../documents/documents', async () => {
-  const { resumeText } = await import('../documents/store');
+vi.mock('../../app/documents', async () => {
+  const { resumeText } = await import('../../app/documentStore');
   return {
     onDocumentsChanged: vi.fn(),
     saveResumeFromSync: vi.fn(async (text: string) => resumeText.set(text)),
   };
 });
 
-import { careerPages, type CareerPage } from '../discover/store';
-import { onDocumentsChanged, saveResumeFromSync } from '../documents/documents';
-import { resumeText, type CVTemplate } from '../documents/store';
-import { applySyncedSettings, defaultSettings, onSettingsSaved, settings } from '../settings/settings';
+import { careerPages, type CareerPage } from '../../app/careerPages';
+import { onDocumentsChanged, saveResumeFromSync } from '../../app/documents';
+import { resumeText, type CVTemplate } from '../../app/documentStore';
+import { applySyncedSettings, defaultSettings, onSettingsSaved, settings } from '../../app/settings';
 import {
   buildSyncRow,
   mergeSettings,

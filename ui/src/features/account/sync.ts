@@ -6,11 +6,11 @@
 import { get } from 'svelte/store';
 import { isModelId } from '../../lib/models';
 import type { AppSettings } from '../../platform/records';
-import { careerPages, newPageId, pageLabel, type CareerPage } from '../discover/store';
-import { onDocumentsChanged, saveResumeFromSync } from '../documents/documents';
-import { resumeText, type CVTemplate } from '../documents/store';
-import { applySyncedSettings, onSettingsSaved, settings } from '../settings/settings';
-import { getAccountClient, getSession } from './account';
+import { careerPages, newPageId, pageLabel, type CareerPage } from '../../app/careerPages';
+import { onDocumentsChanged, saveResumeFromSync } from '../../app/documents';
+import { resumeText, type CVTemplate } from '../../app/documentStore';
+import { applySyncedSettings, onSettingsSaved, settings } from '../../app/settings';
+import { getAccountClient, getSession } from '../../app/account';
 
 export const SYNC_TABLE = 'user_sync';
 

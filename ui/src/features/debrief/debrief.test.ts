@@ -1,11 +1,11 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../lib/ai', () => ({ sendStandalonePrompt: vi.fn(), sendMessage: vi.fn(), sendMessageWithSearch: vi.fn() }));
+vi.mock('../../app/ask', () => ({ ask: vi.fn() }));
 
-import { sendMessage } from '../../lib/ai';
+import { ask } from '../../app/ask';
 import { heldCall, memoryStorage, type HeldCall } from '../../lib/testing/fakes';
-import { resumeText } from '../documents/store';
+import { resumeText } from '../../app/documentStore';
 import {
   analyzeDebrief,
   canAnalyze,
@@ -24,7 +24,7 @@ import {
   type SavedDebrief,
 } from './debrief';
 
-const sendMock = vi.mocked(sendMessage);
+const sendMock = vi.mocked(ask);
 let storage: Storage;
 let calls: HeldCall[];
 
@@ -45,7 +45,7 @@ beforeEach(() => {
   resumeText.set(null);
   calls = [];
   sendMock.mockReset();
-  sendMock.mockImplementation((_message, _screenshot, onToken) => {
+  sendMock.mockImplementation(({ onToken }) => {
     const call = heldCall();
     calls.push(call);
     return call.start(onToken);
@@ -83,7 +83,11 @@ describe('debrief prompt', () => {
   it('goes through the chat command without a screenshot; a failure is shown as the answer', async () => {
     debriefText.set('It went fine.');
     const running = analyzeDebrief();
-    expect(sendMock).toHaveBeenCalledWith(debriefPrompt({ company: '', interviewer: '', role: '', debriefText: 'It went fine.' }, null), null, expect.any(Function));
+    expect(sendMock).toHaveBeenCalledWith({
+      prompt: debriefPrompt({ company: '', interviewer: '', role: '', debriefText: 'It went fine.' }, null),
+      feature: 'debrief',
+      onToken: expect.any(Function),
+    });
     calls[0].send('## What');
     await calls[0].fail('');
     await running;

@@ -7,8 +7,8 @@ vi.mock('../../platform/bridge', async (importOriginal) => {
 });
 
 import { invoke, operate } from '../../platform/bridge';
-import { onDocumentsChanged, uploadCvTemplate, uploadResume } from './documents';
-import { cvTemplateFileName, isParsingResume, resumeFileName, resumeText } from './store';
+import { onDocumentsChanged, uploadCvTemplate, uploadResume } from '../../app/documents';
+import { cvTemplateFileName, isParsingResume, resumeFileName, resumeText } from '../../app/documentStore';
 import { CV_TEMPLATE, MAX_RESUME_BYTES, RESUME, chooseAndUpload, uploadDropped } from './upload';
 
 const invokeMock = vi.mocked(invoke);

@@ -4,17 +4,18 @@ import { memoryStorage } from '../../lib/memoryStorage';
 
 let planToken: ((t: string) => void) | null = null;
 let finishPlan: (() => void) | null = null;
-vi.mock('../../lib/ai', () => ({
-  sendMessage: (_m: string, _s: unknown, onToken: (t: string) => void) =>
+vi.mock('../../app/ask', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../app/ask')>()),
+  ask: ({ onToken }: { onToken: (t: string) => void }) =>
     new Promise<string>((resolve) => {
       planToken = onToken;
       finishPlan = () => resolve('');
     }),
 }));
 
-const { addMessage, isStreaming, messages } = await import('../chat/store');
-const { clearChat, clearHistory, generateStudyPlan, isGeneratingPlan, recordChat, recordPracticeSession, sessions, studyPlan, trackChatInHistory } =
-  await import('./store');
+const { addMessage, isStreaming, messages } = await import('../../app/chat');
+const { recordPracticeSession } = await import('../../app/practice');
+const { clearChat, clearHistory, generateStudyPlan, isGeneratingPlan, recordChat, sessions, studyPlan, trackChatInHistory } = await import('./store');
 
 let storage: Storage;
 beforeEach(() => {

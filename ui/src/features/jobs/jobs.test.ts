@@ -3,9 +3,9 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 type Call = { message: string; system: string; onToken: (t: string) => void; resolve: () => void; reject: (e: unknown) => void };
 const calls: Call[] = [];
-vi.mock('../../lib/ai', () => ({
-  sendStandalonePrompt: (message: string, system: string, onToken: (t: string) => void) =>
-    new Promise<string>((resolve, reject) => calls.push({ message, system, onToken, resolve: () => resolve(''), reject })),
+vi.mock('../../app/ask', () => ({
+  ask: ({ prompt, system, onToken }: { prompt: string; system: string; onToken: (t: string) => void }) =>
+    new Promise<string>((resolve, reject) => calls.push({ message: prompt, system, onToken, resolve: () => resolve(''), reject })),
 }));
 const confirmAnswer = vi.fn<(message: string) => Promise<boolean>>();
 vi.mock('../../platform/dialog', () => ({ confirm: (message: string) => confirmAnswer(message) }));
@@ -19,7 +19,7 @@ class MemoryStorage {
 const storage = new MemoryStorage();
 vi.stubGlobal('localStorage', storage);
 
-const { resumeText } = await import('../documents/store');
+const { resumeText } = await import('../../app/documentStore');
 const jobs = await import('./jobs');
 const s = await import('./store');
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { CVTemplate } from '../documents/store';
-import { parseOptimizedCv } from '../export/cv';
+import type { CVTemplate } from '../../app/documentStore';
+import { parseOptimizedCv } from './export/cv';
 import {
   ANALYSIS_SYSTEM_PROMPT,
   OPTIMIZE_SYSTEM_PROMPT,

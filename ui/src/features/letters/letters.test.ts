@@ -1,11 +1,11 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../lib/ai', () => ({ sendStandalonePrompt: vi.fn(), sendMessage: vi.fn(), sendMessageWithSearch: vi.fn() }));
+vi.mock('../../app/ask', () => ({ ask: vi.fn() }));
 
-import { sendStandalonePrompt } from '../../lib/ai';
+import { ask } from '../../app/ask';
 import { heldCall, memoryStorage, type HeldCall } from '../../lib/testing/fakes';
-import { resumeText } from '../documents/store';
+import { resumeText } from '../../app/documentStore';
 import {
   COVER_LETTER_SYSTEM_PROMPT,
   canGenerateLetter,
@@ -25,7 +25,7 @@ import {
   type SavedCoverLetter,
 } from './letters';
 
-const sendMock = vi.mocked(sendStandalonePrompt);
+const sendMock = vi.mocked(ask);
 let storage: Storage;
 let calls: HeldCall[];
 
@@ -41,7 +41,7 @@ beforeEach(() => {
   resumeText.set('Ada Lovelace\nEngineer');
   calls = [];
   sendMock.mockReset();
-  sendMock.mockImplementation((_message, _system, onToken) => {
+  sendMock.mockImplementation(({ onToken }) => {
     const call = heldCall();
     calls.push(call);
     return call.start(onToken);
@@ -78,11 +78,12 @@ describe('cover letter prompt', () => {
 
   it('is sent with the cover letter system prompt', async () => {
     await generate('Dear Acme,');
-    expect(sendMock).toHaveBeenCalledWith(
-      coverLetterPrompt({ title: 'Platform Engineer', company: 'Acme', description: 'Build the platform.' }, 'Ada Lovelace\nEngineer'),
-      COVER_LETTER_SYSTEM_PROMPT,
-      expect.any(Function),
-    );
+    expect(sendMock).toHaveBeenCalledWith({
+      prompt: coverLetterPrompt({ title: 'Platform Engineer', company: 'Acme', description: 'Build the platform.' }, 'Ada Lovelace\nEngineer'),
+      system: COVER_LETTER_SYSTEM_PROMPT,
+      feature: 'letters',
+      onToken: expect.any(Function),
+    });
     expect(get(letterDraft.text)).toBe('Dear Acme,');
   });
 

@@ -20,9 +20,10 @@ vi.mock('../../lib/ai', () => ({
     }),
 }));
 
+const { defaultSettings, settings } = await import('../../app/settings');
 const { backToChat, nextQuestion, startSession, submitAnswer } = await import('./session');
 const { currentSession, isAIThinking, mockActive, questionCount } = await import('./store');
-const { sessions: history } = await import('../history/store');
+const { sessions: history } = await import('../../app/practice');
 
 /** Answers the oldest waiting request. */
 async function answer(reply: Reply): Promise<string> {
@@ -37,6 +38,8 @@ let storage: Storage;
 beforeEach(() => {
   storage = memoryStorage();
   vi.stubGlobal('localStorage', storage);
+  // With a key of the user's own, every question reaches the core's commands.
+  settings.set({ ...defaultSettings(), anthropicKey: 'sk-ant-test' });
   pending.length = 0;
   currentSession.set(null);
   isAIThinking.set(false);

@@ -4,13 +4,13 @@
 // interview, a late reply of the old one is dropped.
 
 import { get } from 'svelte/store';
-import { sendMessage } from '../../lib/ai';
 import { createRequestGuard } from '../../lib/requestGuard';
+import { putStored } from '../../lib/savedList';
 import { errorDetail } from '../../lib/stream';
 import { confirm } from '../../platform/dialog';
-import { resumeText } from '../documents/store';
-import { putStored, recordPracticeSession } from '../history/store';
-import { mockHistoryEntry } from '../history/history';
+import { resumeText } from '../../app/documentStore';
+import { ask as askModel } from '../../app/ask';
+import { mockHistoryEntry, recordPracticeSession } from '../../app/practice';
 import {
   averageScore,
   evaluationPrompt,
@@ -47,10 +47,14 @@ function updateSession(live: () => boolean, change: (s: MockSession) => MockSess
 /** Asks the model and collects the whole reply; `onText` sees it grow. */
 async function ask(prompt: string, live: () => boolean, onText?: (text: string) => void): Promise<string> {
   let text = '';
-  await sendMessage(prompt, null, (fragment) => {
-    if (!live()) return;
-    text += fragment;
-    onText?.(text);
+  await askModel({
+    prompt,
+    feature: 'mock',
+    onToken: (fragment) => {
+      if (!live()) return;
+      text += fragment;
+      onText?.(text);
+    },
   });
   return text;
 }

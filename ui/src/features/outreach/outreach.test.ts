@@ -1,11 +1,11 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../lib/ai', () => ({ sendStandalonePrompt: vi.fn(), sendMessage: vi.fn(), sendMessageWithSearch: vi.fn() }));
+vi.mock('../../app/ask', () => ({ ask: vi.fn() }));
 
-import { sendStandalonePrompt } from '../../lib/ai';
+import { ask } from '../../app/ask';
 import { memoryStorage } from '../../lib/testing/fakes';
-import { resumeText } from '../documents/store';
+import { resumeText } from '../../app/documentStore';
 import {
   OUTREACH_FAILURE,
   OUTREACH_SYSTEM_PROMPT,
@@ -29,7 +29,7 @@ import {
   type OutreachType,
 } from './outreach';
 
-const sendMock = vi.mocked(sendStandalonePrompt);
+const sendMock = vi.mocked(ask);
 let storage: Storage;
 
 beforeEach(() => {
@@ -97,12 +97,17 @@ describe('outreach prompts', () => {
     recipientTitle.set('Engineering Manager');
     outreachCompany.set('Google');
     outreachContext.set('');
-    sendMock.mockImplementation(async (_m, _s, onToken) => {
+    sendMock.mockImplementation(async ({ onToken }) => {
       onToken('Dear Jane');
       throw new Error('Request failed: 401');
     });
     await generateOutreach();
-    expect(sendMock).toHaveBeenCalledWith(outreachPrompt('thank_you', jane, '', RESUME), OUTREACH_SYSTEM_PROMPT, expect.any(Function));
+    expect(sendMock).toHaveBeenCalledWith({
+      prompt: outreachPrompt('thank_you', jane, '', RESUME),
+      system: OUTREACH_SYSTEM_PROMPT,
+      feature: 'outreach',
+      onToken: expect.any(Function),
+    });
     expect([get(outreachDraft.text), get(isGeneratingOutreach)]).toEqual([OUTREACH_FAILURE, false]);
     expect(error).toHaveBeenCalledWith('Failed to generate outreach message:', new Error('Request failed: 401'));
   });
@@ -185,7 +190,7 @@ describe('recent messages', () => {
     saveOutreach(1000);
     const saved = get(recentMessages)[0];
     let push: (f: string) => void = () => {};
-    sendMock.mockImplementation((_m, _s, onToken) => {
+    sendMock.mockImplementation(({ onToken }) => {
       push = onToken;
       return new Promise(() => {});
     });

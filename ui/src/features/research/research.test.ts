@@ -9,7 +9,8 @@ import { sendMessage, sendMessageWithSearch } from '../../lib/ai';
 import type { TokenHandler } from '../../lib/stream';
 import { confirm } from '../../platform/dialog';
 import { memoryStorage } from '../../lib/memoryStorage';
-import { resumeText } from '../documents/store';
+import { resumeText } from '../../app/documentStore';
+import { defaultSettings, settings } from '../../app/settings';
 import { interviewerPrompt } from './prompts';
 import {
   askFollowUp,
@@ -62,6 +63,8 @@ const streams = (...fragments: string[]): Call => async (_m, _s, onToken) => {
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
 beforeEach(() => {
+  // With a key of the user's own, every question reaches the core's commands.
+  settings.set({ ...defaultSettings(), anthropicKey: 'sk-ant-test' });
   newResearch();
   profile.set({ name: 'Sarah Chen', company: 'Acme', role: 'EM', notes: '' });
 });

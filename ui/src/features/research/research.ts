@@ -8,11 +8,11 @@
 // has since opened or cleared.
 
 import { derived, get } from 'svelte/store';
-import { sendMessage, sendMessageWithSearch } from '../../lib/ai';
 import { createRequestGuard } from '../../lib/requestGuard';
 import { streamAnswer, type TokenHandler } from '../../lib/stream';
 import { confirm } from '../../platform/dialog';
-import { resumeText } from '../documents/store';
+import { ask } from '../../app/ask';
+import { resumeText } from '../../app/documentStore';
 import {
   companyPrompt,
   followUpPrompt,
@@ -107,10 +107,15 @@ async function research(kind: ResearchKind): Promise<void> {
 
   let text = '';
   try {
-    await sendMessageWithSearch(prompt, null, (fragment) => {
-      if (!live()) return;
-      text += fragment;
-      kind.result.set(text);
+    await ask({
+      prompt,
+      search: true,
+      feature: 'research',
+      onToken: (fragment) => {
+        if (!live()) return;
+        text += fragment;
+        kind.result.set(text);
+      },
     });
     if (live()) isResearching.set(false);
     return;
@@ -134,7 +139,7 @@ async function research(kind: ResearchKind): Promise<void> {
     if (live()) isSearchingWeb.set(false);
   }
 
-  await streamAnswer((onToken: TokenHandler) => sendMessage(prompt + block, null, onToken), {
+  await streamAnswer((onToken: TokenHandler) => ask({ prompt: prompt + block, feature: 'research', onToken }), {
     busy: isResearching,
     show: (t) => kind.result.set(t),
     fallback: 'Research failed',
@@ -159,7 +164,7 @@ export async function generateTalkingPoints(): Promise<void> {
   const live = researchGuard.next();
   talkingPoints.set('');
   const prompt = talkingPointsPrompt(get(profile), resume ?? '', interviewer);
-  await streamAnswer((onToken) => sendMessage(prompt, null, onToken), {
+  await streamAnswer((onToken) => ask({ prompt, feature: 'research', onToken }), {
     busy: isResearching,
     show: (t) => talkingPoints.set(t),
     fallback: 'Generation failed',
@@ -196,7 +201,7 @@ export async function askFollowUp(input: string, scroll: () => void = () => {}):
   scroll();
   // The answer is found by its id: research of the company may start meanwhile.
   const show = (content: string) => followUpMessages.update((list) => list.map((m) => (m.id === answer.id ? { ...m, content } : m)));
-  await streamAnswer((onToken) => sendMessage(prompt, null, onToken), {
+  await streamAnswer((onToken) => ask({ prompt, feature: 'research', onToken }), {
     busy: isFollowUpStreaming,
     show,
     fallback: 'Failed to respond',
