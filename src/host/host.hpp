@@ -59,6 +59,9 @@ class Host final : public App {
   Runtime& runtime() { return runtime_; }
   AppState& state() { return state_; }
   bool automation() const { return automation_; }
+  // The desktop's application object: windows made from now on join it, so the
+  // desktop matches them to the app's entry and icon.
+  void set_application(GtkApplication* application) { application_ = application; }
   ChosenFiles& chosen_files() { return chosen_; }
 
   // GTK thread only, like everything below. Creates a shown window with a web view
@@ -97,6 +100,7 @@ class Host final : public App {
 
   AppState& state_;
   bool automation_;
+  GtkApplication* application_ = nullptr;
   Store store_;
   Runtime runtime_;
   Switchboard board_;
