@@ -134,8 +134,8 @@ void handle_page_message(Host& host, WebKitWebView* view, JSCValue* value,
   }
   json args = message.value("args", json::object());
   auto answer = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
-  if (message.contains("host") && message["host"].is_string()) {
-    const std::string op = message["host"].get<std::string>();
+  if (message.contains("shell") && message["shell"].is_string()) {
+    const std::string op = message["shell"].get<std::string>();
     if (speech_shell_op(host, host.label_of(view), op, args, answer)) return;
     auto it = shell_ops().find(op);
     if (it == shell_ops().end()) return answer->fail(fmt::format("Unknown host operation {}", op));
