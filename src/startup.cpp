@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/dotenv.hpp"
 #include "commands/register.hpp"
 #include "commands/settings.hpp"
 #include "commands/stored_document.hpp"
@@ -16,7 +17,6 @@
 #include "host/speech_ops.hpp"
 #include "host/windows.hpp"
 #include "net/endpoints.hpp"
-#include "app/dotenv.hpp"
 #include "state.hpp"
 
 namespace corvane {

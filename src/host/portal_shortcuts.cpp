@@ -109,8 +109,8 @@ void call_request(Binder& binder, const char* method, GVariant* parameters,
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (!reply) {
           unsubscribe(pending);
-          pending.binder->fail(fmt::format("the desktop portal refused {}: {}", call->method,
-                                           take_message(error)));
+          pending.binder->fail(
+              fmt::format("the desktop portal refused {}: {}", call->method, take_message(error)));
           return;
         }
         const gchar* handle = nullptr;
@@ -174,7 +174,8 @@ void on_session(Binder& binder, guint32 code, GVariant* results) {
   for (const PortalShortcut& s : binder.shortcuts) {
     GVariantBuilder info;
     g_variant_builder_init(&info, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&info, "{sv}", "description", g_variant_new_string(s.description.c_str()));
+    g_variant_builder_add(&info, "{sv}", "description",
+                          g_variant_new_string(s.description.c_str()));
     if (!s.trigger.empty())
       g_variant_builder_add(&info, "{sv}", "preferred_trigger",
                             g_variant_new_string(s.trigger.c_str()));
@@ -248,8 +249,8 @@ std::optional<std::string> portal_trigger(std::string_view accelerator) {
 
 void bind_portal_shortcuts(std::vector<PortalShortcut> shortcuts, ShortcutPressed pressed,
                            ShortcutsBound bound) {
-  auto* binder = new Binder{std::move(shortcuts), std::move(pressed), std::move(bound), nullptr,
-                            {}, false};
+  auto* binder =
+      new Binder{std::move(shortcuts), std::move(pressed), std::move(bound), nullptr, {}, false};
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, binder);
 }
 

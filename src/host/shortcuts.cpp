@@ -209,8 +209,8 @@ void grab_with_keybinder(Host& host, const std::vector<Wanted>& wanted) {
 void bind_with_portal(Host& host, std::vector<Wanted> wanted) {
   std::vector<PortalShortcut> shortcuts;
   for (const Wanted& w : wanted)
-    shortcuts.push_back({w.action->portal_id, w.action->description,
-                         portal_trigger(w.accelerator).value_or("")});
+    shortcuts.push_back(
+        {w.action->portal_id, w.action->description, portal_trigger(w.accelerator).value_or("")});
   bind_portal_shortcuts(
       std::move(shortcuts),
       [&host](const std::string& id) {

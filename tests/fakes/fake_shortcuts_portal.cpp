@@ -62,8 +62,8 @@ FakeShortcutsPortal::FakeShortcutsPortal(const std::string& bus_address,
   }
   g_dbus_connection_set_exit_on_close(bus_, FALSE);
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-  static const GDBusInterfaceVTable vtable = {&FakeShortcutsPortal::on_call, get_version, nullptr,
-                                              {}};
+  static const GDBusInterfaceVTable vtable = {
+      &FakeShortcutsPortal::on_call, get_version, nullptr, {}};
   g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop", node->interfaces[0],
                                     &vtable, this, nullptr, nullptr);
   g_dbus_node_info_unref(node);
@@ -113,15 +113,16 @@ void FakeShortcutsPortal::on_call(GDBusConnection*, const char* sender, const ch
   if (name == "CreateSession") {
     GVariant* options = nullptr;
     g_variant_get(parameters, "(@a{sv})", &options);
-    std::string request = base + "/request/" + path_element(sender) + "/" +
-                          option(options, "handle_token");
-    std::string session = base + "/session/" + path_element(sender) + "/" +
-                          option(options, "session_handle_token");
+    std::string request =
+        base + "/request/" + path_element(sender) + "/" + option(options, "handle_token");
+    std::string session =
+        base + "/session/" + path_element(sender) + "/" + option(options, "session_handle_token");
     g_variant_unref(options);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
     GVariantBuilder results;
     g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(session.c_str()));
+    g_variant_builder_add(&results, "{sv}", "session_handle",
+                          g_variant_new_string(session.c_str()));
     self->respond(sender, request, g_variant_builder_end(&results));
     return;
   }
