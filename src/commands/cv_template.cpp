@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "app/app.hpp"
 #include "commands/stored_document.hpp"
 #include "documents/cv_template.hpp"
-#include "app/app.hpp"
 
 namespace corvane {
 namespace {

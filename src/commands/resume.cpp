@@ -1,9 +1,9 @@
 #include "commands/resume.hpp"
 
+#include "app/app.hpp"
 #include "commands/stored_document.hpp"
 #include "documents/files.hpp"
 #include "documents/resume.hpp"
-#include "app/app.hpp"
 #include "text/unicode.hpp"
 
 namespace corvane {

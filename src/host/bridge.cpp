@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/scheme.hpp"
 #include "host/host.hpp"
+#include "host/scheme.hpp"
 #include "host/shell_ops.hpp"
 #include "host/speech_ops.hpp"
 #include "net/endpoints.hpp"

@@ -215,7 +215,7 @@ void Host::open_main_window() {
 }
 
 void Host::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
-                                  gpointer self) {
+                                 gpointer self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Corvane");
   webkit_application_info_set_version(info, 0, 1, 0);
@@ -234,7 +234,7 @@ WebKitWebView* Host::on_automation_create_view(WebKitAutomationSession*, gpointe
 }
 
 gboolean Host::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                 WebKitPolicyDecisionType type, gpointer self) {
+                                WebKitPolicyDecisionType type, gpointer self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
@@ -279,7 +279,7 @@ gboolean Host::on_permission(WebKitWebView* view, WebKitPermissionRequest* reque
 }
 
 gboolean Host::on_script_message(WebKitUserContentManager* manager, JSCValue* value,
-                                  WebKitScriptMessageReply* reply, gpointer data) {
+                                 WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<Host*>(data);
   auto it = self->managers_.find(manager);
   if (it == self->managers_.end()) {

@@ -13,10 +13,10 @@
 #include <set>
 #include <string>
 
-#include "commands/switchboard.hpp"
-#include "host/windows.hpp"
 #include "app/app.hpp"
 #include "app/runtime.hpp"
+#include "commands/switchboard.hpp"
+#include "host/windows.hpp"
 #include "state.hpp"
 
 namespace corvane {

@@ -21,8 +21,7 @@ std::expected<void, std::string> open_in_browser(std::string_view url) {
   return {};
 }
 
-void open_url(Host&, WebKitWebView*, const nlohmann::json& args,
-              std::shared_ptr<PageReply> reply) {
+void open_url(Host&, WebKitWebView*, const nlohmann::json& args, std::shared_ptr<PageReply> reply) {
   if (auto opened = open_in_browser(args.value("url", "")); !opened)
     return reply->fail(opened.error());
   reply->send(nlohmann::json(nullptr));

@@ -44,7 +44,7 @@ json result_json(const speech::Result& r) {
 void emit_failure(Host& host, const std::string& window, std::uint64_t id,
                   const speech::Failure& f) {
   host.emit_to(window, "speech-error",
-                {{"session", id}, {"error", f.code}, {"message", f.message}});
+               {{"session", id}, {"error", f.code}, {"message", f.message}});
   host.emit_to(window, "speech-end", {{"session", id}});
 }
 
@@ -69,8 +69,8 @@ std::uint64_t session_arg(const json& args) {
 
 }  // namespace
 
-bool speech_shell_op(Host& host, const std::string& window, const std::string& op,
-                     const json& args, const std::shared_ptr<PageReply>& reply) {
+bool speech_shell_op(Host& host, const std::string& window, const std::string& op, const json& args,
+                     const std::shared_ptr<PageReply>& reply) {
   Active& a = active();
 
   if (op == "speech_support") {
@@ -92,7 +92,7 @@ bool speech_shell_op(Host& host, const std::string& window, const std::string& o
     };
     listener.on_error = [&host, window, id](const speech::Failure& f) {
       host.emit_to(window, "speech-error",
-                    {{"session", id}, {"error", f.code}, {"message", f.message}});
+                   {{"session", id}, {"error", f.code}, {"message", f.message}});
     };
     listener.on_end = [&host, window, id] {
       host.emit_to(window, "speech-end", {{"session", id}});

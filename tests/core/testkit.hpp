@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "commands/register.hpp"
-#include "commands/switchboard.hpp"
 #include "app/app.hpp"
 #include "app/runtime.hpp"
+#include "commands/register.hpp"
+#include "commands/switchboard.hpp"
 #include "state.hpp"
 
 namespace corvane::testing {
