@@ -52,8 +52,8 @@ async function startBus(t) {
 }
 
 /** Starts `BIN` as a user would (no driver); resolves to { proc, out, exited }. */
-function launch(env, args = []) {
-  const proc = spawn(BIN, args, { env: { ...process.env, NO_AT_BRIDGE: '1', ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+function launch(env) {
+  const proc = spawn(BIN, [], { env: { ...process.env, NO_AT_BRIDGE: '1', ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   const out = watch(proc);
   const exited = new Promise((resolve) => proc.once('exit', (code, signal) => resolve({ code, signal })));
   return { proc, out, exited };
@@ -76,8 +76,8 @@ test('a second start brings the running main window forward; automation sessions
 
   // Two driven apps on the same bus run beside it, each with a window of its own,
   // which takes the focus; the hotkeys stay with the first.
-  const driven = [await startApp(t, { xvfb, env: { DBUS_SESSION_BUS_ADDRESS: bus } }), await startApp(t, { xvfb, env: { DBUS_SESSION_BUS_ADDRESS: bus } })];
-  for (const app of driven) {
+  for (let i = 0; i < 2; i++) {
+    const app = await startApp(t, { xvfb, env: { DBUS_SESSION_BUS_ADDRESS: bus } });
     assert.deepEqual(await app.invoke('load_settings'), { ok: DEFAULT_SETTINGS });
     await until(() => /Warning: Could not register Alt\+S shortcut: the key combination is already taken by another program/.test(app.log), 'the driven app to find Alt+S taken');
   }
@@ -85,6 +85,7 @@ test('a second start brings the running main window forward; automation sessions
   await until(() => focused(view) !== Number(main), 'a driven window to take the focus');
 
   const second = launch(env);
+  t.after(() => second.proc.kill('SIGTERM'));
   const { code } = await Promise.race([second.exited, sleep(20000).then(() => ({ code: 'still running after 20 s' }))]);
   assert.equal(code, 0, second.out.text);
   await until(() => focused(view) === Number(main), 'the first main window to get the focus back');
