@@ -169,6 +169,7 @@ GtkWindow* Host::create_window(const WindowSpec& config) {
   // Under automation the driver reaches every window of the app, the overlay too.
   WebKitWebView* view = make_view(automation_);
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  if (application_) gtk_window_set_application(window, application_);
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_default_size(window, config.width, config.height);
   if (config.min_width > 0 || config.min_height > 0) {

@@ -58,6 +58,9 @@ class Host final : public App {
   Runtime& runtime() { return runtime_; }
   AppState& state() { return state_; }
   bool automation() const { return automation_; }
+  // The desktop's application object: windows made from now on join it, so the
+  // desktop matches them to the app's entry and icon.
+  void set_application(GtkApplication* application) { application_ = application; }
   ChosenFiles& chosen_files() { return chosen_; }
   DroppedFiles& dropped_files() { return dropped_; }
   // GTK thread only.
@@ -99,6 +102,7 @@ class Host final : public App {
 
   AppState& state_;
   bool automation_;
+  GtkApplication* application_ = nullptr;
   Store store_;
   Runtime runtime_;
   Switchboard board_;
