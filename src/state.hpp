@@ -88,8 +88,8 @@ Json settings_to_json(const AppSettings& s) {
 std::string describe_json_value(const json& v);
 
 // The values that live in the secret service.
-inline constexpr const char* kSecretKeys[] = {"anthropicKey",       "geminiKey", "openaiKey",
-                                              "cloudflareApiToken", "localKey",  "transcriptionKey"};
+inline constexpr const char* kSecretKeys[] = {
+    "anthropicKey", "geminiKey", "openaiKey", "cloudflareApiToken", "localKey", "transcriptionKey"};
 std::string& secret_field(AppSettings& s, std::string_view key);
 
 // One slot of AppState: a value behind its own lock, held only to copy or replace.

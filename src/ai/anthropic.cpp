@@ -26,10 +26,8 @@ StreamOutcome stream_response(const std::optional<std::string>& screenshot,
     messages.push_back({{"role", role_name(turn.role)}, {"content", turn.content}});
   messages.push_back({{"role", "user"}, {"content", std::move(content)}});
   ordered_json body = {
-      {"model", model},
-      {"max_tokens", 4096},
-      {"system", system_prompt},
-      {"messages", std::move(messages)},
+      {"model", model},          {"max_tokens", 4096},
+      {"system", system_prompt}, {"messages", std::move(messages)},
       {"stream", true},
   };
   if (web_search)

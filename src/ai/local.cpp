@@ -121,13 +121,10 @@ std::optional<std::string> server_message(std::string_view body) {
   return text_at(j, "message");
 }
 
-std::expected<std::string, std::string> send(const std::optional<std::string>& screenshot,
-                                             const std::string& model,
-                                             const std::string& system_prompt,
-                                             const std::string& message, const History& history,
-                                             const std::string& base_url,
-                                             const std::string& api_key,
-                                             const TokenChannel& channel) {
+std::expected<std::string, std::string> send(
+    const std::optional<std::string>& screenshot, const std::string& model,
+    const std::string& system_prompt, const std::string& message, const History& history,
+    const std::string& base_url, const std::string& api_key, const TokenChannel& channel) {
   auto base = base_address(base_url);
   if (!base) return std::unexpected(base.error());
   if (model.empty()) return std::unexpected(std::string(kNoModel));
@@ -153,10 +150,9 @@ std::expected<std::string, std::string> send(const std::optional<std::string>& s
   OpenAiDecoder decoder(channel.sink());
   // A model on the user's own processor may load and read a long prompt for minutes
   // before its first token; only a server silent for the idle limit is given up.
-  StreamOutcome outcome = run_stream(std::move(request), decoder,
-                                     std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         kStreamIdleLimit),
-                                     read_refusal);
+  StreamOutcome outcome = run_stream(
+      std::move(request), decoder,
+      std::chrono::duration_cast<std::chrono::milliseconds>(kStreamIdleLimit), read_refusal);
   if (outcome) return std::move(*outcome);
   if (plain) return std::unexpected(std::move(*plain));
   return std::unexpected("Request failed: " + outcome.error());

@@ -39,13 +39,10 @@ std::optional<std::string> server_message(std::string_view body);
 // the user sees: kNoModel, an address problem, kNoVision for a 400 to a question
 // with a screenshot, the server's own message for any other refusal that carries
 // one, else "Request failed: {}".
-std::expected<std::string, std::string> send(const std::optional<std::string>& screenshot,
-                                             const std::string& model,
-                                             const std::string& system_prompt,
-                                             const std::string& message, const History& history,
-                                             const std::string& base_url,
-                                             const std::string& api_key,
-                                             const TokenChannel& channel);
+std::expected<std::string, std::string> send(
+    const std::optional<std::string>& screenshot, const std::string& model,
+    const std::string& system_prompt, const std::string& message, const History& history,
+    const std::string& base_url, const std::string& api_key, const TokenChannel& channel);
 
 // The model ids the server offers, in its order (possibly none): `GET <base>/models`
 // in OpenAI's form, and when that fails on an Ollama address (port 11434) `GET

@@ -33,18 +33,15 @@ Route route(const AppSettings& settings) {
 
 }  // namespace
 
-std::expected<std::string, std::string> send_to_ai(const std::optional<std::string>& screenshot,
-                                                   const std::string& model,
-                                                   const std::string& system_prompt,
-                                                   const std::string& message,
-                                                   const AppSettings& settings,
-                                                   const TokenChannel& channel, bool web_search,
-                                                   const History& history) {
+std::expected<std::string, std::string> send_to_ai(
+    const std::optional<std::string>& screenshot, const std::string& model,
+    const std::string& system_prompt, const std::string& message, const AppSettings& settings,
+    const TokenChannel& channel, bool web_search, const History& history) {
   if (model_provider(settings.selectedModel) == Provider::Local) {
     // Refused before anything is sent, so a caller can fall back to its own search.
     if (web_search) return std::unexpected(std::string(local::kNoWebSearch));
-    return local::send(screenshot, model, system_prompt, message, history,
-                       settings.localBaseUrl, settings.localKey, channel);
+    return local::send(screenshot, model, system_prompt, message, history, settings.localBaseUrl,
+                       settings.localKey, channel);
   }
   const Route r = route(settings);
   // The one place an empty key is refused: no provider client runs without one.

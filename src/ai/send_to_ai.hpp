@@ -15,12 +15,9 @@ namespace corvane::ai {
 // Please set it in Settings." or "Request failed: {}"; for the local model server
 // also the texts of local::send, and local::kNoWebSearch when a search is asked
 // of it). `history` goes before the question, as the provider's own message list.
-std::expected<std::string, std::string> send_to_ai(const std::optional<std::string>& screenshot,
-                                                   const std::string& model,
-                                                   const std::string& system_prompt,
-                                                   const std::string& message,
-                                                   const AppSettings& settings,
-                                                   const TokenChannel& channel, bool web_search,
-                                                   const History& history = {});
+std::expected<std::string, std::string> send_to_ai(
+    const std::optional<std::string>& screenshot, const std::string& model,
+    const std::string& system_prompt, const std::string& message, const AppSettings& settings,
+    const TokenChannel& channel, bool web_search, const History& history = {});
 
 }  // namespace corvane::ai

@@ -19,8 +19,8 @@ struct AudioKind {
 AudioKind audio_kind(std::string_view audio);
 
 // The transcript with white space removed from both ends, or one of the texts
-// "OpenAI key not configured" (only without a transcription address), "Failed to decode audio: {}", "Audio too short to
-// transcribe", "Failed to create form part: {}", "Whisper request failed: {}",
+// "OpenAI key not configured" (only without a transcription address), "Failed to decode audio: {}",
+// "Audio too short to transcribe", "Failed to create form part: {}", "Whisper request failed: {}",
 // "Failed to read Whisper response: {}", "Whisper API error (HTTP {}): {}".
 std::expected<std::string, std::string> transcribe(const std::string& audio_base64,
                                                    const AppSettings& settings);

@@ -64,9 +64,9 @@ using ChannelFactory = std::function<TokenChannel(std::uint64_t id)>;
 // Arguments after extraction, typed as the table says.
 class Args {
  public:
-  using Value = std::variant<std::string, std::optional<std::string>, TokenChannel, std::uint64_t,
-                             AppSettings, std::vector<std::pair<std::string, std::string>>,
-                             ai::History>;
+  using Value =
+      std::variant<std::string, std::optional<std::string>, TokenChannel, std::uint64_t,
+                   AppSettings, std::vector<std::pair<std::string, std::string>>, ai::History>;
   const std::string& str(const std::string& key) const;
   const std::optional<std::string>& opt_str(const std::string& key) const;
   const TokenChannel& channel(const std::string& key) const;
