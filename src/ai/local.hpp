@@ -16,8 +16,7 @@ namespace corvane::ai::local {
 
 inline constexpr std::string_view kNoVision =
     "This model cannot read images: choose a vision model for screen captures";
-inline constexpr std::string_view kNoWebSearch =
-    "Web search is not available for local models: the answer comes from the model alone";
+inline constexpr std::string_view kNoWebSearch = "Web search is not available for local models";
 inline constexpr std::string_view kNoModel =
     "No local model chosen. Please choose one in Settings.";
 
