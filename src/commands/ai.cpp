@@ -30,9 +30,10 @@ std::vector<Command> ai_commands() {
   using enum ArgType;
   const std::vector<ArgSpec> question = {
       {"message", String}, {"screenshot", OptString}, {"onToken", Channel}};
+  std::vector<ArgSpec> conversation = question;
+  conversation.push_back({"history", History});
   return {
-      {"send_message",
-       {{"message", String}, {"screenshot", OptString}, {"onToken", Channel}, {"history", History}},
+      {"send_message", conversation,
        [](const Args& args, CommandContext& ctx) {
          return ask_coach(args, ctx, false, args.history("history"));
        }},

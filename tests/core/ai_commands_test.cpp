@@ -267,6 +267,11 @@ TEST(AiCommands, HistoryBecomesEachProvidersOwnMessageList) {
   auto parts = [](const char* role, const char* text) {
     return json{{"role", role}, {"parts", {{{"text", text}}}}};
   };
+  // The user's own server takes OpenAI's form.
+  const json chat_without = {plain("system", prompt.c_str()), plain("user", "Why here?")};
+  const json chat_with = {plain("system", prompt.c_str()), plain("user", "Tell me about you"),
+                          plain("assistant", "I build compilers."), plain("user", "And before?"),
+                          plain("user", "Why here?")};
   struct Case {
     AiModel model;
     FakeProvider* fake;
@@ -280,20 +285,8 @@ TEST(AiCommands, HistoryBecomesEachProvidersOwnMessageList) {
        {plain("user", "Why here?")},
        {plain("user", "Tell me about you"), plain("assistant", "I build compilers."),
         plain("user", "And before?"), plain("user", "Why here?")}},
-      {AiModel::Gpt53,
-       &p.openai,
-       "messages",
-       {plain("system", prompt.c_str()), plain("user", "Why here?")},
-       {plain("system", prompt.c_str()), plain("user", "Tell me about you"),
-        plain("assistant", "I build compilers."), plain("user", "And before?"),
-        plain("user", "Why here?")}},
-      {AiModel::Local,
-       &local,
-       "messages",
-       {plain("system", prompt.c_str()), plain("user", "Why here?")},
-       {plain("system", prompt.c_str()), plain("user", "Tell me about you"),
-        plain("assistant", "I build compilers."), plain("user", "And before?"),
-        plain("user", "Why here?")}},
+      {AiModel::Gpt53, &p.openai, "messages", chat_without, chat_with},
+      {AiModel::Local, &local, "messages", chat_without, chat_with},
       {AiModel::GeminiPro,
        &p.gemini,
        "contents",
