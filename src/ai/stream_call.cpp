@@ -8,8 +8,12 @@
 
 namespace corvane::ai {
 
+std::string refusal_detail(const net::Response& response) {
+  return fmt::format("HTTP {}: {}", response.status_line(), text::utf8_lossy(response.body));
+}
+
 StreamOutcome run_stream(net::Request request, EventDecoder& decoder,
-                         std::chrono::milliseconds stall_limit) {
+                         std::chrono::milliseconds stall_limit, const RefusalReader& read_refusal) {
   request.idle_timeout = kStreamIdleLimit;
   request.max_body = kStreamBodyLimit;
   std::optional<long> status;
@@ -45,8 +49,7 @@ StreamOutcome run_stream(net::Request request, EventDecoder& decoder,
     return failed(response.error());
   }
   if (!response->ok())
-    return failed(
-        fmt::format("HTTP {}: {}", response->status_line(), text::utf8_lossy(response->body)));
+    return failed(read_refusal ? read_refusal(*response) : refusal_detail(*response));
   decoder.finish();
   if (decoder.error()) return failed(*decoder.error());
   return decoder.answer();

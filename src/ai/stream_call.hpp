@@ -3,6 +3,7 @@
 #pragma once
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "ai/event_stream.hpp"
@@ -25,9 +26,15 @@ inline constexpr std::chrono::seconds kEventStallLimit{120};
 // A whole streamed answer; the model's output limit keeps real ones far below.
 inline constexpr std::size_t kStreamBodyLimit = 32u << 20;
 
+// "HTTP {status}: {body}": how an answer with a status other than 2xx reads.
+std::string refusal_detail(const net::Response& response);
+// A client that reads refusals its own way (the server's message, say).
+using RefusalReader = std::function<std::string(const net::Response&)>;
+
 // Sends `request` and decodes a 2xx body with `decoder` while it arrives; any other
-// status becomes "HTTP {status}: {body}".
+// status becomes what `read_refusal` makes of it, by default refusal_detail.
 StreamOutcome run_stream(net::Request request, EventDecoder& decoder,
-                         std::chrono::milliseconds stall_limit = kEventStallLimit);
+                         std::chrono::milliseconds stall_limit = kEventStallLimit,
+                         const RefusalReader& read_refusal = {});
 
 }  // namespace corvane::ai

@@ -30,8 +30,16 @@ std::string page_type(ArgType type) {
       return "AppSettings";
     case ArgType::StringPairs:
       return "[string, string][]";
+    case ArgType::History:
+      return "ChatTurn[]";
   }
   return "?";
+}
+
+// The page's key: one the core lets the page leave out is optional (`key?`) there,
+// except the nullable string, which the page always spells out.
+std::string page_key(const ArgSpec& a) {
+  return a.type == ArgType::History ? std::string(a.key) + "?" : std::string(a.key);
 }
 
 }  // namespace
@@ -94,7 +102,7 @@ TEST(CommandContract, ThePageTypesEveryCommandWithItsArguments) {
   std::vector<PageRow> core;
   for (const Command& c : command_table()) {
     PageRow row{c.name, {}};
-    for (const ArgSpec& a : c.args) row.args.emplace_back(a.key, page_type(a.type));
+    for (const ArgSpec& a : c.args) row.args.emplace_back(page_key(a), page_type(a.type));
     core.push_back(std::move(row));
   }
   ASSERT_EQ(page.size(), core.size());

@@ -29,6 +29,8 @@ AppSettings sample() {
   s.cloudflareAccountId = "account-1";
   s.cloudflareApiToken = "cf-token";
   s.selectedModel = AiModel::ClaudeOpus;
+  s.localKey = "local-key";
+  s.transcriptionKey = "whisper-key";
   return s;
 }
 
