@@ -364,6 +364,7 @@ struct ListeningSession::Impl {
 
     // The capture stream (main thread).
     std::string wanted;  // the source to open ("" for the default input)
+    std::string label;   // how a message names it
     bool have_source = false;
     GstElement* capture = nullptr;
     std::string capture_source;
@@ -627,7 +628,7 @@ struct ListeningSession::Impl {
   }
 
   // The call's source as the sound server tells it.
-  void call_source(std::expected<std::string, std::string> answer) {
+  void call_source(std::expected<AudioSource, std::string> answer) {
     Line& l = *interviewer;
     if (!answer) {
       close_capture(l);
@@ -635,8 +636,9 @@ struct ListeningSession::Impl {
       fail_call_audio(answer.error());
       return;
     }
-    bool running = l.capture && l.capture_source == *answer;
-    l.wanted = *answer;
+    bool running = l.capture && l.capture_source == answer->name;
+    l.wanted = answer->name;
+    l.label = answer->description;
     l.have_source = true;
     if (!running) maybe_open(l);
   }
@@ -651,8 +653,8 @@ struct ListeningSession::Impl {
       return G_SOURCE_CONTINUE;
     l.silent.store(true);
     std::string seconds = std::to_string((self->options.silence_limit_ms + 500) / 1000);
-    self->fail_call_audio("\"" + l.capture_source + "\" has carried only digital silence for " +
-                          seconds + " seconds. Is the call playing on another output?");
+    self->fail_call_audio("\"" + l.label + "\" has played only digital silence for " + seconds +
+                          " seconds. Is the call playing on another output?");
     return G_SOURCE_CONTINUE;
   }
 
@@ -875,7 +877,7 @@ std::pair<std::unique_ptr<ListeningSession>, std::optional<Failure>> ListeningSe
   }
   s.silence_timer = s.every(kSilenceCheckMs, &Impl::check_silence);
   s.watch = std::make_unique<CallAudioWatch>(
-      options.call_source, [self = &s](std::expected<std::string, std::string> answer) {
+      options.call_source, [self = &s](std::expected<AudioSource, std::string> answer) {
         self->call_source(std::move(answer));
       });
   return {std::unique_ptr<ListeningSession>(new ListeningSession(std::move(impl))), std::nullopt};

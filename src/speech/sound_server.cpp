@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -37,6 +38,7 @@ struct Listing {
   AudioSources sources;
   std::string default_source;
   std::string default_sink;
+  std::map<std::string, std::string> monitor_of;  // sink name -> its monitor source
   int pending = 0;
   bool failed = false;
   std::string failure;
@@ -70,7 +72,7 @@ std::expected<AudioSources, std::string> list_audio_sources(unsigned timeout_ms)
           return;
         }
         if (state != PA_CONTEXT_READY) return;
-        listing->pending = 2;
+        listing->pending = 3;
         pa_operation_unref(pa_context_get_server_info(
             ctx,
             [](pa_context*, const pa_server_info* info, void* d) {
@@ -78,6 +80,18 @@ std::expected<AudioSources, std::string> list_audio_sources(unsigned timeout_ms)
               if (info && info->default_sink_name) l2->default_sink = info->default_sink_name;
               if (info && info->default_source_name) l2->default_source = info->default_source_name;
               --l2->pending;
+            },
+            listing));
+        pa_operation_unref(pa_context_get_sink_info_list(
+            ctx,
+            [](pa_context*, const pa_sink_info* info, int eol, void* d) {
+              auto* l2 = static_cast<Listing*>(d);
+              if (eol) {
+                --l2->pending;
+                return;
+              }
+              if (info && info->name && info->monitor_source_name)
+                l2->monitor_of[info->name] = info->monitor_source_name;
             },
             listing));
         pa_operation_unref(pa_context_get_source_info_list(
@@ -118,10 +132,8 @@ std::expected<AudioSources, std::string> list_audio_sources(unsigned timeout_ms)
   if (!done)
     return std::unexpected(l.failed ? l.failure : std::string(kNoServer) + ": no answer in time");
 
-  // The default output's monitor is the monitor named after the sink, as the server
-  // names it; look it up among the monitors rather than trust the convention.
-  for (const auto& m : l.sources.monitors)
-    if (m.name == l.default_sink + ".monitor") l.sources.default_monitor = m.name;
+  if (auto it = l.monitor_of.find(l.default_sink); it != l.monitor_of.end())
+    l.sources.default_monitor = it->second;
   bool default_is_monitor = false;
   for (const auto& m : l.sources.monitors)
     if (m.name == l.default_source) default_is_monitor = true;
@@ -139,10 +151,10 @@ struct CallAudioWatch::Impl {
   bool again = false;          // something changed while it was in flight
   bool force = false;          // report even an unchanged answer
   guint reconnect = 0;
-  std::optional<std::expected<std::string, std::string>> told;
+  std::optional<std::expected<AudioSource, std::string>> told;
   // Reports run from an idle source of their own, never inside libpulse's dispatch:
   // a handler may destroy the watch.
-  std::optional<std::expected<std::string, std::string>> due;
+  std::optional<std::expected<AudioSource, std::string>> due;
   guint due_source = 0;
 
   ~Impl() {
@@ -172,7 +184,7 @@ struct CallAudioWatch::Impl {
     }
   }
 
-  void tell(std::expected<std::string, std::string> answer) {
+  void tell(std::expected<AudioSource, std::string> answer) {
     if (!force && told && *told == answer) return;
     force = false;
     told = answer;
@@ -263,7 +275,7 @@ struct CallAudioWatch::Impl {
     }
   }
 
-  void answered(std::expected<std::string, std::string> answer) {
+  void answered(std::expected<AudioSource, std::string> answer) {
     if (op) {
       pa_operation_unref(op);
       op = nullptr;
@@ -276,6 +288,7 @@ struct CallAudioWatch::Impl {
     auto* self = static_cast<Impl*>(data);
     if (info) {
       self->found = info->name;
+      self->found_description = info->description ? info->description : info->name;
       self->found_monitor = info->monitor_of_sink != PA_INVALID_INDEX;
       return;  // the list ends with an eol call
     }
@@ -288,7 +301,7 @@ struct CallAudioWatch::Impl {
       self->answered(
           std::unexpected("the chosen source \"" + self->chosen + "\" is no monitor of an output"));
     else
-      self->answered(name);
+      self->answered(AudioSource{name, self->found_description});
   }
 
   static void on_server(pa_context* c, const pa_server_info* info, void* data) {
@@ -305,6 +318,7 @@ struct CallAudioWatch::Impl {
     auto* self = static_cast<Impl*>(data);
     if (info) {
       self->found = info->monitor_source_name ? info->monitor_source_name : "";
+      self->found_description = info->description ? info->description : self->sink;
       self->found_sink = true;
       return;
     }
@@ -316,10 +330,10 @@ struct CallAudioWatch::Impl {
       self->answered(std::unexpected("the default output \"" + self->sink +
                                      "\" offers no monitor to listen to"));
     else
-      self->answered(monitor);
+      self->answered(AudioSource{monitor, self->found_description});
   }
 
-  std::string found, sink;
+  std::string found, found_description, sink;
   bool found_sink = false, found_monitor = false;
 };
 

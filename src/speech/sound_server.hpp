@@ -13,6 +13,7 @@ namespace corvane::speech {
 struct AudioSource {
   std::string name;         // what the capture element takes as its device
   std::string description;  // what a picker shows
+  bool operator==(const AudioSource&) const = default;
 };
 
 struct AudioSources {
@@ -29,12 +30,13 @@ std::expected<AudioSources, std::string> list_audio_sources(unsigned timeout_ms 
 // Follows the source that carries the call's audio: a chosen monitor source by name,
 // or (when `chosen` is empty) the monitor of the default output. `changed` runs on
 // the main context of the thread that made the watch, first when the server has
-// answered and again whenever the answer changes: a source name, or the reason there
-// is none (a phrase such as "no sound server answers"). A lost server is asked for
+// answered and again whenever the answer changes: the source (described by its
+// output's name when it is the default output's monitor), or the reason there is
+// none (a phrase such as "no sound server answers"). A lost server is asked for
 // again every few seconds.
 class CallAudioWatch {
  public:
-  using Changed = std::function<void(std::expected<std::string, std::string>)>;
+  using Changed = std::function<void(std::expected<AudioSource, std::string>)>;
   CallAudioWatch(std::string chosen, Changed changed);
   ~CallAudioWatch();  // nothing is reported afterwards
   CallAudioWatch(const CallAudioWatch&) = delete;

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 namespace corvane::testing {
@@ -67,7 +69,8 @@ PrivatePulse::PrivatePulse() {
     std::ofstream pa(dir_ / "default.pa");
     pa << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket.string()
        << "\n"
-       << "load-module module-null-sink sink_name=speaker rate=16000 channels=1\n"
+       << "load-module module-null-sink sink_name=speaker sink_properties=device.description="
+          "Speakers rate=16000 channels=1\n"
        << "load-module module-pipe-source source_name=mic file=" << (dir_ / "mic.fifo").string()
        << " format=s16le rate=16000 channels=1\n"
        << "set-default-sink speaker\n"
@@ -167,7 +170,8 @@ void PrivatePulse::play(const fs::path& wav, const std::string& sink) const {
   EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "paplay failed on " << sink;
 }
 
-Mic::Mic(const fs::path& fifo) : fd_(open(fifo.c_str(), O_WRONLY)) {
+Mic::Mic(const fs::path& fifo, double noise_dbfs)
+    : fd_(open(fifo.c_str(), O_WRONLY)), noise_(32768 * std::pow(10, noise_dbfs / 20)) {
   signal(SIGPIPE, SIG_IGN);  // the server may go away while the microphone speaks
   EXPECT_GE(fd_, 0) << "cannot open the microphone's pipe " << fifo;
   thread_ = std::thread([this] { run(); });
@@ -193,12 +197,14 @@ void Mic::run() {
   constexpr size_t kChunk = 320;  // 20 ms at 16 kHz
   auto next = std::chrono::steady_clock::now();
   std::vector<std::int16_t> chunk(kChunk);
+  std::minstd_rand random(7);
+  std::uniform_real_distribution<double> hiss(-noise_, noise_);
   while (!stop_) {
     {
       std::lock_guard lock(mutex_);
       for (auto& s : chunk) {
         if (queue_.empty()) {
-          s = 0;
+          s = std::int16_t(std::lround(hiss(random)));
         } else {
           s = queue_.front();
           queue_.pop_front();

@@ -43,10 +43,11 @@ class PrivatePulse {
   pid_t daemon_ = -1;
 };
 
-// Feeds the private server's microphone in real time: silence, or speech when asked.
+// Feeds the private server's microphone in real time: digital silence (or a room's
+// hiss at `noise_dbfs`), or speech when asked.
 class Mic {
  public:
-  explicit Mic(const std::filesystem::path& fifo);
+  explicit Mic(const std::filesystem::path& fifo, double noise_dbfs = -200);
   ~Mic();
   void say(std::vector<std::int16_t> samples);  // queued after what is being said
   void wait_until_said();
@@ -54,6 +55,7 @@ class Mic {
  private:
   void run();
   int fd_ = -1;
+  double noise_ = 0;  // amplitude
   std::mutex mutex_;
   std::condition_variable said_;
   std::deque<std::int16_t> queue_;
