@@ -34,6 +34,32 @@ struct StartJob {
 
 }  // namespace
 
+GstClockTime duration_of(gsize bytes) {
+  return gst_util_uint64_scale(bytes / 2, GST_SECOND, kSpeechRate);
+}
+
+GstBuffer* restamped(GstBuffer* b, GstClockTime& clock) {
+  GstBuffer* copy = gst_buffer_copy(b);
+  GstClockTime d = duration_of(gst_buffer_get_size(b));
+  GST_BUFFER_PTS(copy) = clock;
+  GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+  GST_BUFFER_DURATION(copy) = d;
+  clock += d;
+  return copy;
+}
+
+GstElement* parse(const std::string& description, std::string& error_text) {
+  GError* error = nullptr;
+  GstElement* p = gst_parse_launch(description.c_str(), &error);
+  if (error) {
+    error_text = error->message;
+    g_error_free(error);
+    if (p) gst_object_unref(p);
+    return nullptr;
+  }
+  return p;
+}
+
 void ensure() {
   static std::once_flag once;
   std::call_once(once, [] {

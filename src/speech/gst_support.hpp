@@ -20,6 +20,20 @@ inline constexpr const char* kPushedCaps =
     "audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved";
 inline constexpr int kSpeechRate = 16000;
 
+// The duration of `bytes` of speech-format audio.
+GstClockTime duration_of(gsize bytes);
+// A shallow copy of `b` (the samples are shared) stamped at `clock`, which advances.
+GstBuffer* restamped(GstBuffer* b, GstClockTime& clock);
+// A pipeline from its description, or null with `error_text` set.
+GstElement* parse(const std::string& description, std::string& error_text);
+// An element of a pipeline by name; the pipeline keeps it alive.
+template <typename T>
+T* by_name(GstElement* pipeline, const char* name) {
+  GstElement* e = gst_bin_get_by_name(GST_BIN(pipeline), name);
+  if (e) gst_object_unref(e);
+  return reinterpret_cast<T*>(e);
+}
+
 // gst_init once per process, with the recogniser's library kept off standard error.
 void ensure();
 bool have(const char* element);

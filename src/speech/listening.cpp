@@ -13,19 +13,16 @@
 
 #include "speech/gst_support.hpp"
 #include "speech/sound_server.hpp"
+#include "speech/utterance_sinks.hpp"
 #include "speech/voice_gate.hpp"
 
 namespace corvane::speech {
 namespace {
 
 constexpr unsigned kPreRollMs = 300;
-// Silence fed after an utterance so the recogniser closes it (its own end-of-speech
-// detection wants about half a second of it).
-constexpr unsigned kClosingSilenceMs = 800;
 constexpr GstClockTime kLevelEvery = 100 * GST_MSECOND;
 constexpr guint kRetryMs = 2000;  // a call-audio stream that failed is tried again after this
 constexpr guint kSilenceCheckMs = 500;
-constexpr const char* kMarker = "corvane-utterance";
 
 // Work posted from GStreamer's threads, run in order on the session's main context.
 class Mailbox : public std::enable_shared_from_this<Mailbox> {
@@ -95,241 +92,6 @@ struct BufferRef {
   ~BufferRef() {
     if (buffer) gst_buffer_unref(buffer);
   }
-};
-
-GstClockTime duration_of(gsize bytes) {
-  return gst_util_uint64_scale(bytes / 2, GST_SECOND, gst::kSpeechRate);
-}
-
-// A shallow copy of `b` (the samples are shared) with timestamps of its own.
-GstBuffer* restamped(GstBuffer* b, GstClockTime& clock) {
-  GstBuffer* copy = gst_buffer_copy(b);
-  GstClockTime d = duration_of(gst_buffer_get_size(b));
-  GST_BUFFER_PTS(copy) = clock;
-  GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-  GST_BUFFER_DURATION(copy) = d;
-  clock += d;
-  return copy;
-}
-
-GstElement* parse(const std::string& description, std::string& error_text) {
-  GError* error = nullptr;
-  GstElement* p = gst_parse_launch(description.c_str(), &error);
-  if (error) {
-    error_text = error->message;
-    g_error_free(error);
-    if (p) gst_object_unref(p);
-    return nullptr;
-  }
-  return p;
-}
-
-template <typename T>
-T* by_name(GstElement* pipeline, const char* name) {
-  GstElement* e = gst_bin_get_by_name(GST_BIN(pipeline), name);
-  if (e) gst_object_unref(e);  // the pipeline keeps it alive
-  return reinterpret_cast<T*>(e);
-}
-
-// One channel's offline recogniser. Utterances are framed by markers that travel
-// with the audio, so what it reports is always tied to the utterance it heard.
-// Everything but start and release runs on the channel's capture thread; the
-// reports come from the recogniser's own thread.
-class Recogniser {
- public:
-  // id, text so far (or all of it when `done`), confidence of the last final piece.
-  using Heard = std::function<void(std::uint64_t id, std::string text, bool done, double conf)>;
-
-  std::optional<std::string> build(Heard heard) {
-    heard_ = std::move(heard);
-    std::string error;
-    pipeline_ = parse(std::string("appsrc name=in format=time is-live=false block=false caps=") +
-                          gst::kPushedCaps +
-                          " ! pocketsphinx name=asr ! fakesink name=out sync=false async=false",
-                      error);
-    if (!pipeline_) return "Cannot build the recogniser: " + error;
-    in_ = by_name<GstAppSrc>(pipeline_, "in");
-    GstPad* pad = gst_element_get_static_pad(by_name<GstElement>(pipeline_, "out"), "sink");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Recogniser::on_event, this,
-                      nullptr);
-    gst_object_unref(pad);
-    GstBus* bus = gst_element_get_bus(pipeline_);
-    gst_bus_set_sync_handler(bus, &Recogniser::on_message, this, nullptr);
-    gst_object_unref(bus);
-    return std::nullopt;
-  }
-
-  void start(std::function<void()> started) {
-    gst::start_async(pipeline_, released_, "The speech recogniser could not be started",
-                     std::move(started));
-  }
-  void release() { gst::release(pipeline_, released_); }
-  ~Recogniser() { release(); }
-
-  void begin(std::uint64_t id) { mark(id, false); }
-  void feed(GstBuffer* b) { gst_app_src_push_buffer(in_, restamped(b, clock_)); }
-  void end(std::uint64_t id) {
-    gsize bytes = gsize{kClosingSilenceMs} * gst::kSpeechRate / 1000 * 2;
-    GstBuffer* silence = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-    gst_buffer_memset(silence, 0, 0, bytes);
-    GST_BUFFER_PTS(silence) = clock_;
-    GST_BUFFER_DURATION(silence) = duration_of(bytes);
-    clock_ += duration_of(bytes);
-    gst_app_src_push_buffer(in_, silence);
-    mark(id, true);
-  }
-
-  // Failures of the recogniser itself arrive on its bus, watched elsewhere.
-  GstElement* pipeline() const { return pipeline_; }
-
- private:
-  void mark(std::uint64_t id, bool end) {
-    GstStructure* s = gst_structure_new(kMarker, "id", G_TYPE_UINT64, guint64{id}, "end",
-                                        G_TYPE_BOOLEAN, gboolean(end), nullptr);
-    gst_element_send_event(GST_ELEMENT(in_), gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, s));
-  }
-
-  std::string joined(const std::string& partial = {}) const {
-    std::string out;
-    for (const auto& piece : finals_)
-      if (!piece.empty()) out += (out.empty() ? "" : " ") + piece;
-    if (!partial.empty()) out += (out.empty() ? "" : " ") + partial;
-    return out;
-  }
-
-  static GstPadProbeReturn on_event(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    auto* self = static_cast<Recogniser*>(data);
-    GstEvent* e = GST_PAD_PROBE_INFO_EVENT(info);
-    const GstStructure* s = e ? gst_event_get_structure(e) : nullptr;
-    if (!s || !gst_structure_has_name(s, kMarker)) return GST_PAD_PROBE_OK;
-    guint64 id = 0;
-    gboolean end = FALSE;
-    gst_structure_get_uint64(s, "id", &id);
-    gst_structure_get_boolean(s, "end", &end);
-    if (!end) {
-      self->current_ = id;
-      self->finals_.clear();
-      self->confidence_ = 0;
-    } else if (self->current_ == id) {
-      self->current_ = 0;
-      self->heard_(id, self->joined(), true, self->confidence_);
-    }
-    return GST_PAD_PROBE_DROP;
-  }
-
-  static GstBusSyncReply on_message(GstBus*, GstMessage* message, gpointer data) {
-    auto* self = static_cast<Recogniser*>(data);
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ELEMENT) return GST_BUS_PASS;
-    const GstStructure* s = gst_message_get_structure(message);
-    if (!s || !gst_structure_has_name(s, "pocketsphinx")) return GST_BUS_PASS;
-    if (self->current_ != 0) {
-      const gchar* hyp = gst_structure_get_string(s, "hypothesis");
-      gboolean final = FALSE;
-      gst_structure_get_boolean(s, "final", &final);
-      std::string text = hyp ? hyp : "";
-      if (final) {
-        self->finals_.push_back(text);
-        const GValue* prob = gst_structure_get_value(s, "confidence");
-        if (!text.empty() && prob && G_VALUE_HOLDS_LONG(prob))
-          self->confidence_ = gst::to_confidence(g_value_get_long(prob));
-        self->heard_(self->current_, self->joined(), false, self->confidence_);
-      } else if (!text.empty()) {
-        self->heard_(self->current_, self->joined(text), false, 0);
-      }
-    }
-    gst_message_unref(message);
-    return GST_BUS_DROP;
-  }
-
-  GstElement* pipeline_ = nullptr;
-  GstAppSrc* in_ = nullptr;
-  std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
-  GstClockTime clock_ = 0;  // capture thread
-  Heard heard_;
-  // The recogniser's thread only:
-  std::uint64_t current_ = 0;
-  std::vector<std::string> finals_;
-  double confidence_ = 0;
-};
-
-// One utterance's audio as Opus in WebM, encoded while it is spoken.
-class Encoder {
- public:
-  using Done = std::function<void(std::vector<std::uint8_t>)>;
-
-  static std::shared_ptr<Encoder> open(Done done) {
-    std::string error;
-    GstElement* p =
-        parse(std::string("appsrc name=in format=time is-live=false block=false caps=") +
-                  gst::kPushedCaps +
-                  " ! audioconvert ! opusenc bitrate=32000 ! webmmux streamable=true"
-                  " ! appsink name=out sync=false async=false",
-              error);
-    if (!p) return nullptr;
-    auto e = std::shared_ptr<Encoder>(new Encoder(p, std::move(done)));
-    GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = &Encoder::on_sample;
-    callbacks.eos = &Encoder::on_eos;
-    gst_app_sink_set_callbacks(by_name<GstAppSink>(p, "out"), &callbacks, e.get(), nullptr);
-    // A failing encoder gives no file rather than a broken one.
-    GstBus* bus = gst_element_get_bus(p);
-    gst_bus_set_sync_handler(
-        bus,
-        [](GstBus*, GstMessage* m, gpointer data) -> GstBusSyncReply {
-          if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) static_cast<Encoder*>(data)->deliver(false);
-          gst_message_unref(m);
-          return GST_BUS_DROP;
-        },
-        e.get(), nullptr);
-    gst_object_unref(bus);
-    if (gst_element_set_state(p, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return nullptr;
-    return e;
-  }
-  ~Encoder() {
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    gst_object_unref(pipeline_);
-  }
-
-  void feed(GstBuffer* b) { gst_app_src_push_buffer(in_, restamped(b, clock_)); }
-  void finish() { gst_app_src_end_of_stream(in_); }
-
- private:
-  Encoder(GstElement* p, Done done)
-      : pipeline_(p), in_(by_name<GstAppSrc>(p, "in")), done_(std::move(done)) {}
-
-  static GstFlowReturn on_sample(GstAppSink* sink, gpointer data) {
-    auto* self = static_cast<Encoder*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (!sample) return GST_FLOW_EOS;
-    GstMapInfo map;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-      std::lock_guard lock(self->mutex_);
-      self->webm_.insert(self->webm_.end(), map.data, map.data + map.size);
-      gst_buffer_unmap(buffer, &map);
-    }
-    gst_sample_unref(sample);
-    return GST_FLOW_OK;
-  }
-  static void on_eos(GstAppSink*, gpointer data) { static_cast<Encoder*>(data)->deliver(true); }
-
-  void deliver(bool complete) {
-    if (delivered_.exchange(true)) return;
-    std::vector<std::uint8_t> webm;
-    {
-      std::lock_guard lock(mutex_);
-      if (complete) webm.swap(webm_);
-    }
-    done_(std::move(webm));
-  }
-
-  GstElement* pipeline_;
-  GstAppSrc* in_;
-  Done done_;
-  GstClockTime clock_ = 0;
-  std::atomic<bool> delivered_{false};
-  std::mutex mutex_;  // an error may arrive on another thread than the samples
-  std::vector<std::uint8_t> webm_;
 };
 
 double level_of(double dbfs) {
@@ -507,12 +269,12 @@ struct ListeningSession::Impl {
           " voice-detection=true";
     description += " ! appsink name=tap sync=false async=false";
     std::string error;
-    GstElement* p = parse(description, error);
+    GstElement* p = gst::parse(description, error);
     if (!p) {
       report_capture_failure(l, {"audio-capture", "Cannot build the audio pipeline: " + error});
       return;
     }
-    GstElement* src = by_name<GstElement>(p, "src");
+    GstElement* src = gst::by_name<GstElement>(p, "src");
     if (!l.wanted.empty()) g_object_set(src, "device", l.wanted.c_str(), nullptr);
     GstStructure* props = gst_structure_new(
         "props", "media.name", G_TYPE_STRING,
@@ -528,7 +290,7 @@ struct ListeningSession::Impl {
       gst_sample_unref(sample);
       return GST_FLOW_OK;
     };
-    gst_app_sink_set_callbacks(by_name<GstAppSink>(p, "tap"), &callbacks, &l, nullptr);
+    gst_app_sink_set_callbacks(gst::by_name<GstAppSink>(p, "tap"), &callbacks, &l, nullptr);
 
     GstBus* bus = gst_element_get_bus(p);
     // The voice detector's verdicts are needed on the capture thread, in step with
@@ -597,7 +359,7 @@ struct ListeningSession::Impl {
     std::string source = l.capture_source;
     if (source.empty() && l.capture) {
       gchar* current = nullptr;
-      g_object_get(by_name<GstElement>(l.capture, "src"), "current-device", &current, nullptr);
+      g_object_get(gst::by_name<GstElement>(l.capture, "src"), "current-device", &current, nullptr);
       if (current) source = current;
       g_free(current);
     }
@@ -831,7 +593,7 @@ void ListeningSession::Impl::Line::on_buffer(GstBuffer* buffer) {
                            std::nullopt);
       });
   }
-  GstClockTime d = duration_of(map.size);
+  GstClockTime d = gst::duration_of(map.size);
   level_db = std::max(level_db, db);
   level_span += d;
   if (level_span >= kLevelEvery) {
