@@ -111,13 +111,15 @@ class Listening : public ::testing::Test {
     EXPECT_FALSE(failure) << failure->code << ": " << failure->message;
     return std::move(session);
   }
-  void wait_for(Channel c, State s, const std::string& source = "") {
-    ASSERT_TRUE(run_until([&] { return heard.in(c, s, source); }))
-        << "waiting for " << channel_name(c) << " to be " << int(s) << " " << source << "\n"
-        << heard.describe() << pulse.log();
+  [[nodiscard]] bool wait_for(Channel c, State s, const std::string& source = "") {
+    if (run_until([&] { return heard.in(c, s, source); })) return true;
+    ADD_FAILURE() << "waiting for " << channel_name(c) << " to be " << int(s) << " " << source
+                  << "\n"
+                  << heard.describe() << pulse.log();
+    return false;
   }
   // Says the question into a sink until the interviewer's channel has recognised a
-  // word (twice at most), and waits for that utterance's audio.
+  // word (twice at most).
   void ask(const std::string& sink = "speaker") {
     for (int attempt = 0; attempt < 2 && heard.words(Channel::interviewer) == 0; ++attempt) {
       size_t before = heard.finals(Channel::interviewer).size();
@@ -146,8 +148,8 @@ TEST_P(BothChannels, EachSideIsHeardOnItsOwnChannel) {
   ListenOptions o;
   o.detector = GetParam();
   auto session = start(o);
-  wait_for(Channel::interviewer, State::listening, "speaker.monitor");
-  wait_for(Channel::user, State::listening, "mic");
+  ASSERT_TRUE(wait_for(Channel::interviewer, State::listening, "speaker.monitor"));
+  ASSERT_TRUE(wait_for(Channel::user, State::listening, "mic"));
   EXPECT_EQ(pulse.source_outputs(), 2);
 
   ask();
@@ -204,12 +206,12 @@ TEST_F(Listening, FollowsTheDefaultOutputWhenItChanges) {
   ListenOptions o;
   o.transcribe_user = false;
   auto session = start(o);
-  wait_for(Channel::interviewer, State::listening, "speaker.monitor");
+  ASSERT_TRUE(wait_for(Channel::interviewer, State::listening, "speaker.monitor"));
 
   // A headset is plugged in mid-call and becomes the default output.
   pulse.pactl({"load-module", "module-null-sink", "sink_name=headset", "rate=16000", "channels=1"});
   pulse.pactl({"set-default-sink", "headset"});
-  wait_for(Channel::interviewer, State::listening, "headset.monitor");
+  ASSERT_TRUE(wait_for(Channel::interviewer, State::listening, "headset.monitor"));
   EXPECT_EQ(pulse.source_outputs(), 1) << "the old monitor's stream is gone";
   ask("headset");
 
@@ -221,24 +223,24 @@ TEST_F(Listening, AnOutputWithoutMonitorOrDigitalSilenceIsACallAudioFailure) {
   o.transcribe_user = false;
   o.silence_limit_ms = 1500;
   auto session = start(o);
-  wait_for(Channel::interviewer, State::listening, "speaker.monitor");
+  ASSERT_TRUE(wait_for(Channel::interviewer, State::listening, "speaker.monitor"));
 
   // Nothing plays: the monitor carries only zeros.
-  wait_for(Channel::interviewer, State::failed);
+  ASSERT_TRUE(wait_for(Channel::interviewer, State::failed));
   auto* silent = heard.status(Channel::interviewer);
   EXPECT_EQ(silent->failure->code, "call-audio");
   EXPECT_NE(silent->failure->message.find("\"Speakers\" has played only digital silence"),
             std::string::npos)
       << silent->failure->message;
   pulse.play(speak(kQuestion).wav);
-  wait_for(Channel::interviewer, State::listening, "speaker.monitor");
+  ASSERT_TRUE(wait_for(Channel::interviewer, State::listening, "speaker.monitor"));
 
   // The only output goes away: no monitor to hear, and never the microphone instead.
   std::istringstream modules(pulse.pactl({"list", "short", "modules"}));
   for (std::string line; std::getline(modules, line);)
     if (line.find("module-null-sink") != std::string::npos)
       pulse.pactl({"unload-module", line.substr(0, line.find('\t'))});
-  wait_for(Channel::interviewer, State::failed);
+  ASSERT_TRUE(wait_for(Channel::interviewer, State::failed));
   auto* gone = heard.status(Channel::interviewer);
   EXPECT_EQ(gone->failure->code, "call-audio");
   EXPECT_EQ(gone->failure->message.rfind("Corvane cannot hear the call's audio: ", 0), 0u)
@@ -248,7 +250,7 @@ TEST_F(Listening, AnOutputWithoutMonitorOrDigitalSilenceIsACallAudioFailure) {
   // It comes back by itself with an output.
   pulse.pactl({"load-module", "module-null-sink", "sink_name=speaker", "rate=16000", "channels=1"});
   pulse.pactl({"set-default-sink", "speaker"});
-  wait_for(Channel::interviewer, State::listening, "speaker.monitor");
+  ASSERT_TRUE(wait_for(Channel::interviewer, State::listening, "speaker.monitor"));
 
   stop_and_check_release(session);
 }
@@ -256,13 +258,13 @@ TEST_F(Listening, AnOutputWithoutMonitorOrDigitalSilenceIsACallAudioFailure) {
 TEST_F(Listening, ALostSoundServerIsACallAudioFailureAndStopStillWorks) {
   Mic mic(pulse.dir() / "mic.fifo");
   auto session = start(ListenOptions{});
-  wait_for(Channel::interviewer, State::listening, "speaker.monitor");
-  wait_for(Channel::user, State::listening, "mic");
+  ASSERT_TRUE(wait_for(Channel::interviewer, State::listening, "speaker.monitor"));
+  ASSERT_TRUE(wait_for(Channel::user, State::listening, "mic"));
 
   pulse.kill();
-  wait_for(Channel::interviewer, State::failed);
+  ASSERT_TRUE(wait_for(Channel::interviewer, State::failed));
   EXPECT_EQ(heard.status(Channel::interviewer)->failure->code, "call-audio");
-  wait_for(Channel::user, State::failed);
+  ASSERT_TRUE(wait_for(Channel::user, State::failed));
   EXPECT_EQ(heard.status(Channel::user)->failure->code, "audio-capture");
   gint64 before = g_get_monotonic_time();
   session.reset();
@@ -296,7 +298,7 @@ TEST_F(Listening, PickersListMonitorsAndMicrophonesApartAndOnlyAMonitorIsTheCall
   o.call_source = "mic";
   o.transcribe_user = false;
   auto session = start(o);
-  wait_for(Channel::interviewer, State::failed);
+  ASSERT_TRUE(wait_for(Channel::interviewer, State::failed));
   EXPECT_EQ(heard.status(Channel::interviewer)->failure->code, "call-audio");
   EXPECT_EQ(pulse.source_outputs(), 0);
   stop_and_check_release(session);
