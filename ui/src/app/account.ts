@@ -19,7 +19,10 @@ let clientPromise: Promise<SupabaseClient | null> | null = null;
 /** The account service of this build, or null when the build has none. */
 export function accountConfig(): Promise<AccountConfig | null> {
   configPromise ??= operate('account_config').then(
-    (c) => (c && typeof c.url === 'string' && c.url && typeof c.anonKey === 'string' && c.anonKey ? { url: c.url.replace(/\/+$/, ''), anonKey: c.anonKey } : null),
+    (c) =>
+      c && typeof c.url === 'string' && c.url && typeof c.anonKey === 'string' && c.anonKey
+        ? { url: c.url.replace(/\/+$/, ''), anonKey: c.anonKey }
+        : null,
     () => null,
   );
   return configPromise;

@@ -18,7 +18,13 @@ const TEMPLATE = {
     { section_type: 'experience', title: 'Experience', order: 0 },
     { section_type: 'education', title: 'Education', order: 1 },
   ],
-  contact_layout: { name_position: 'center', includes_photo: true, photo_base64: 'data:image/png;base64,iVBO', photo_position: 'right', fields: ['email'] },
+  contact_layout: {
+    name_position: 'center',
+    includes_photo: true,
+    photo_base64: 'data:image/png;base64,iVBO',
+    photo_position: 'right',
+    fields: ['email'],
+  },
   style: { header_color: '1F4E79', font_family: 'Georgia', section_header_case: 'uppercase', uses_lines: true },
   raw_text: 'Jane Doe',
 };
@@ -47,7 +53,11 @@ describe('parseCvTemplate', () => {
 
   it('drops wrongly typed parts instead of trusting them', () => {
     const t = parseCvTemplate(
-      JSON.stringify({ sections: [{ title: 'Skills' }, { title: 7 }, 'x'], contact_layout: { photo_base64: 'javascript:alert(1)', includes_photo: 'yes' }, style: null }),
+      JSON.stringify({
+        sections: [{ title: 'Skills' }, { title: 7 }, 'x'],
+        contact_layout: { photo_base64: 'javascript:alert(1)', includes_photo: 'yes' },
+        style: null,
+      }),
     )!;
     expect(t.sections).toEqual([{ section_type: 'other', title: 'Skills', order: 0 }]);
     expect(t.contact_layout.photo_base64).toBeNull();

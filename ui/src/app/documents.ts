@@ -110,8 +110,7 @@ export async function loadCvTemplate(): Promise<void> {
 
 /** What changed in the documents, for whoever mirrors them elsewhere (the cloud account). */
 export type DocumentsChange =
-  | { document: 'resume'; resumeText: string }
-  | { document: 'cvTemplate'; resumeText: string | null; cvTemplate: CVTemplate | null };
+  { document: 'resume'; resumeText: string } | { document: 'cvTemplate'; resumeText: string | null; cvTemplate: CVTemplate | null };
 
 type DocumentsListener = (change: DocumentsChange) => void | Promise<void>;
 

@@ -6,7 +6,12 @@ const words = (n: number, word = 'answer') => Array(n).fill(word).join(' ');
 
 describe('speech metrics', () => {
   it.each([
-    ['100 words a minute, 10 fillers', `${words(90)} ${words(10, 'um')}`, MINUTE, { score: 80, fillers: 10, wordsPerMinute: 100, words: 100 }],
+    [
+      '100 words a minute, 10 fillers',
+      `${words(90)} ${words(10, 'um')}`,
+      MINUTE,
+      { score: 80, fillers: 10, wordsPerMinute: 100, words: 100 },
+    ],
     ['200 words a minute', words(200), MINUTE, { score: 96, fillers: 0, wordsPerMinute: 200, words: 200 }],
     ['50 words a minute', words(50), MINUTE, { score: 94, fillers: 0, wordsPerMinute: 50, words: 50 }],
     ['10 words over a minute', words(10), MINUTE, { score: 76, fillers: 0, wordsPerMinute: 10, words: 10 }],

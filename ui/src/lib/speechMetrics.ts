@@ -11,7 +11,25 @@ export interface SpeechMetrics {
 
 // Tried in this order at each position, so drawn-out "uhhh"/"ummm" count once and
 // "okay so" wins before "so" can match on its own.
-const FILLERS = ['um', 'uh', 'uh+h', 'um+m', 'like', 'you know', 'basically', 'actually', 'literally', 'so', 'right', 'I mean', 'kind of', 'sort of', 'well', 'okay so', 'I guess'];
+const FILLERS = [
+  'um',
+  'uh',
+  'uh+h',
+  'um+m',
+  'like',
+  'you know',
+  'basically',
+  'actually',
+  'literally',
+  'so',
+  'right',
+  'I mean',
+  'kind of',
+  'sort of',
+  'well',
+  'okay so',
+  'I guess',
+];
 
 function alternative(filler: string): string {
   if (filler === 'uh+h') return 'uhh+';

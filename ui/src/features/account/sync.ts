@@ -230,7 +230,9 @@ export function currentPushData(extra: Pick<PushData, 'resumeText' | 'cvTemplate
   return {
     apiKeys: { anthropicKey: s.anthropicKey, openaiKey: s.openaiKey, geminiKey: s.geminiKey },
     selectedModel: s.selectedModel,
-    ...(s.cloudflareAccountId || s.cloudflareApiToken ? { cloudflare: { accountId: s.cloudflareAccountId, apiToken: s.cloudflareApiToken } } : {}),
+    ...(s.cloudflareAccountId || s.cloudflareApiToken
+      ? { cloudflare: { accountId: s.cloudflareAccountId, apiToken: s.cloudflareApiToken } }
+      : {}),
     ...(pages.length ? { careerPages: pages } : {}),
     ...extra,
   };

@@ -27,7 +27,8 @@ const relayMock = vi.mocked(askAccountRelay);
 /** The core: answers "send_message" with fragments (or a failure) and "capture_screen" with an image. */
 const fakeCore = (options?: Parameters<typeof answerLikeTheCore>[1]) => answerLikeTheCore(invokeMock, options);
 
-const sendCalls = () => invokeMock.mock.calls.filter(([name]) => name === 'send_message').map(([, args]) => args as Record<string, unknown>);
+const sendCalls = () =>
+  invokeMock.mock.calls.filter(([name]) => name === 'send_message').map(([, args]) => args as Record<string, unknown>);
 const contents = () => get(messages).map((m) => [m.role, m.content]);
 
 beforeEach(() => {

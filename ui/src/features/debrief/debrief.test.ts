@@ -56,7 +56,9 @@ afterEach(() => vi.unstubAllGlobals());
 
 describe('debrief prompt', () => {
   it('with every field and a resume', () => {
-    expect(debriefPrompt({ company: 'Acme', interviewer: 'Sarah Chen', role: 'SWE', debriefText: 'They asked about queues.' }, 'Ada\nEngineer')).toBe(
+    expect(
+      debriefPrompt({ company: 'Acme', interviewer: 'Sarah Chen', role: 'SWE', debriefText: 'They asked about queues.' }, 'Ada\nEngineer'),
+    ).toBe(
       'Analyze my post-interview recollection and provide actionable feedback.\n\n' +
         '=== INTERVIEW DEBRIEF ===\nCompany: Acme\nInterviewer: Sarah Chen\nRole: SWE\n\nThey asked about queues.\n=== END DEBRIEF ===' +
         '\n\n=== MY RESUME ===\nAda\nEngineer\n=== END RESUME ===' +
@@ -116,7 +118,13 @@ describe('saved debriefs', () => {
     const stored = JSON.parse(storage.getItem('corvane_saved_debriefs')!) as SavedDebrief[];
     expect(stored).toHaveLength(50);
     expect([stored[0].company, stored.at(-1)!.company]).toEqual(['Company 50', 'Company 1']);
-    expect(stored[0]).toMatchObject({ interviewer: 'Sarah', role: 'SWE', debriefText: 'It went fine.', analysis: '## Well done', savedAt: 50 });
+    expect(stored[0]).toMatchObject({
+      interviewer: 'Sarah',
+      role: 'SWE',
+      debriefText: 'It went fine.',
+      analysis: '## Well done',
+      savedAt: 50,
+    });
   });
 
   it('saving while the answer streams keeps the part received so far', async () => {
@@ -147,7 +155,13 @@ describe('saved debriefs', () => {
     void analyzeDebrief();
     newDebrief();
     calls[1].send('late');
-    expect([get(debriefCompany), get(debriefInterviewer), get(debriefText), get(debriefAnalysis), get(isDebriefing)]).toEqual(['', '', '', '', false]);
+    expect([get(debriefCompany), get(debriefInterviewer), get(debriefText), get(debriefAnalysis), get(isDebriefing)]).toEqual([
+      '',
+      '',
+      '',
+      '',
+      false,
+    ]);
     expect(openDebrief('missing')).toBe(false);
   });
 

@@ -98,7 +98,12 @@ export function openDebrief(id: string): boolean {
   const saved = get(savedDebriefs).find((d) => d.id === id);
   if (!saved) return false;
   showDebrief(
-    { company: asText(saved.company), interviewer: asText(saved.interviewer), role: asText(saved.role), debriefText: asText(saved.debriefText) },
+    {
+      company: asText(saved.company),
+      interviewer: asText(saved.interviewer),
+      role: asText(saved.role),
+      debriefText: asText(saved.debriefText),
+    },
     asText(saved.analysis),
   );
   return true;

@@ -106,13 +106,10 @@ describe('crawling', () => {
 
   it('"Apply" is offered only for absolute http(s) addresses', () => {
     const job = (url: string) => ({ title: 't', company: 'c', location: '', url, department: null });
-    expect(['https://a.example/j', 'http://a.example/j', '', '/jobs/1', 'javascript:alert(1)', 'file:///etc/passwd'].map((u) => canApply(job(u)))).toEqual([
-      true,
-      true,
-      false,
-      false,
-      false,
-      false,
-    ]);
+    expect(
+      ['https://a.example/j', 'http://a.example/j', '', '/jobs/1', 'javascript:alert(1)', 'file:///etc/passwd'].map((u) =>
+        canApply(job(u)),
+      ),
+    ).toEqual([true, true, false, false, false, false]);
   });
 });

@@ -17,7 +17,12 @@ describe('day streak', () => {
     ['no sessions', [], 0],
     ['a future date', [-1, 0, 1], 0],
   ])('%s → %i', (_name, days, streak) => {
-    expect(streakDays(days.map((d) => entry({ date: daysAgo(d) })), NOW)).toBe(streak);
+    expect(
+      streakDays(
+        days.map((d) => entry({ date: daysAgo(d) })),
+        NOW,
+      ),
+    ).toBe(streak);
   });
 
   it('two sessions on one day count once; ISO texts and unreadable dates are handled', () => {
@@ -37,7 +42,14 @@ describe('figures', () => {
       [entry({ averageScore: 80 }), entry({ type: 'chat', averageScore: null, questionsCount: 2 }), entry({ averageScore: 75 })],
       NOW,
     );
-    expect(stats).toMatchObject({ totalSessions: 3, totalQuestions: 8, averageScore: 78, scoredSessions: 2, mockSessions: 2, chatSessions: 1 });
+    expect(stats).toMatchObject({
+      totalSessions: 3,
+      totalQuestions: 8,
+      averageScore: 78,
+      scoredSessions: 2,
+      mockSessions: 2,
+      chatSessions: 1,
+    });
   });
 
   it('a real 0 is a score; no scored entry is none', () => {

@@ -15,7 +15,8 @@ vi.mock('../../app/ask', async (importOriginal) => ({
 
 const { addMessage, isStreaming, messages } = await import('../../app/chat');
 const { recordPracticeSession } = await import('../../app/practice');
-const { clearChat, clearHistory, generateStudyPlan, isGeneratingPlan, recordChat, sessions, studyPlan, trackChatInHistory } = await import('./store');
+const { clearChat, clearHistory, generateStudyPlan, isGeneratingPlan, recordChat, sessions, studyPlan, trackChatInHistory } =
+  await import('./store');
 
 let storage: Storage;
 beforeEach(() => {
@@ -38,7 +39,9 @@ describe('the chat in the history', () => {
     recordChat(); // beforeunload
     clearChat();
     expect(get(messages)).toEqual([]);
-    expect(stored()).toMatchObject([{ type: 'chat', questionsCount: 2, averageScore: null, categories: ['chat'], highlights: 'What is a closure?' }]);
+    expect(stored()).toMatchObject([
+      { type: 'chat', questionsCount: 2, averageScore: null, categories: ['chat'], highlights: 'What is a closure?' },
+    ]);
     clearChat();
     expect(stored()).toHaveLength(1);
   });

@@ -126,7 +126,12 @@ describe('saved analyses', () => {
     s.jobDescText.set('Edited afterwards');
     s.jobTitle.set('Engineer');
     expect(jobs.saveCurrentAnalysis()).toBe(true);
-    expect(get(s.savedAnalyses)[0]).toMatchObject({ jobTitle: 'Engineer', company: '', jobDescText: 'Build pipelines.', analysis: 'Analysis A' });
+    expect(get(s.savedAnalyses)[0]).toMatchObject({
+      jobTitle: 'Engineer',
+      company: '',
+      jobDescText: 'Build pipelines.',
+      analysis: 'Analysis A',
+    });
 
     for (let i = 0; i < 51; i++) jobs.saveCurrentAnalysis();
     const stored = JSON.parse(storage.getItem('corvane_saved_analyses')!);

@@ -82,12 +82,15 @@ export async function optimizeCv(template: CVTemplate | null): Promise<void> {
   if (!job.resume || !job.description) return;
   const live = cvGuard.next();
   optimizedCVJson.set('');
-  await streamAnswer((onToken) => ask({ prompt: buildOptimizePrompt(job, template), system: OPTIMIZE_SYSTEM_PROMPT, feature: 'jobs', onToken }), {
-    busy: isOptimizing,
-    live,
-    fallback: 'CV optimization failed',
-    show: (reply) => optimizedCVJson.set(reply),
-  });
+  await streamAnswer(
+    (onToken) => ask({ prompt: buildOptimizePrompt(job, template), system: OPTIMIZE_SYSTEM_PROMPT, feature: 'jobs', onToken }),
+    {
+      busy: isOptimizing,
+      live,
+      fallback: 'CV optimization failed',
+      show: (reply) => optimizedCVJson.set(reply),
+    },
+  );
 }
 
 export function newAnalysis(): void {

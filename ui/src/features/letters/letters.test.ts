@@ -79,7 +79,10 @@ describe('cover letter prompt', () => {
   it('is sent with the cover letter system prompt', async () => {
     await generate('Dear Acme,');
     expect(sendMock).toHaveBeenCalledWith({
-      prompt: coverLetterPrompt({ title: 'Platform Engineer', company: 'Acme', description: 'Build the platform.' }, 'Ada Lovelace\nEngineer'),
+      prompt: coverLetterPrompt(
+        { title: 'Platform Engineer', company: 'Acme', description: 'Build the platform.' },
+        'Ada Lovelace\nEngineer',
+      ),
       system: COVER_LETTER_SYSTEM_PROMPT,
       feature: 'letters',
       onToken: expect.any(Function),
@@ -104,7 +107,13 @@ describe('saving cover letters', () => {
     letterDraft.text.set('Dear Acme team,');
     saveCoverLetter(5000);
     expect(stored()).toEqual([
-      expect.objectContaining({ jobTitle: 'Platform Engineer', company: 'Acme', content: 'Dear Acme team,', generatedAt: 1000, lastEditedAt: 5000 }),
+      expect.objectContaining({
+        jobTitle: 'Platform Engineer',
+        company: 'Acme',
+        content: 'Dear Acme team,',
+        generatedAt: 1000,
+        lastEditedAt: 5000,
+      }),
     ]);
   });
 
@@ -193,7 +202,10 @@ describe('saved letter rows', () => {
     [{ jobTitle: '', company: '' }, 'Untitled', 'Unknown · '],
     [{ jobTitle: 7, company: null }, 'Untitled', 'Unknown · '],
   ])('%o shows as "%s"', (fields, title, subtitleStart) => {
-    const row = letterRow({ id: 'x', content: '', generatedAt: Date.UTC(2026, 2, 14, 12), lastEditedAt: 0, ...fields } as unknown as SavedCoverLetter, 'en-US');
+    const row = letterRow(
+      { id: 'x', content: '', generatedAt: Date.UTC(2026, 2, 14, 12), lastEditedAt: 0, ...fields } as unknown as SavedCoverLetter,
+      'en-US',
+    );
     expect(row.title).toBe(title);
     expect(row.subtitle).toBe(`${subtitleStart}Mar 14`);
   });

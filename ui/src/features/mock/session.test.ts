@@ -65,7 +65,9 @@ describe('a mock interview', () => {
       const reply = scores[i];
       const prompt = await answer(reply === null ? { error: 'overloaded' } : { text: reply });
       expect(prompt).toContain(`Candidate's Answer: answer ${i}\n`);
-      expect(await evaluation).toEqual(reply === null ? { feedback: 'Error: overloaded', score: null } : { feedback: reply, score: reply === scores[0] ? 70 : 85 });
+      expect(await evaluation).toEqual(
+        reply === null ? { feedback: 'Error: overloaded', score: null } : { feedback: reply, score: reply === scores[0] ? 70 : 85 },
+      );
       if (reply) expect(grown.at(-1)).toBe(reply);
       const next = nextQuestion();
       if (i < 2) {
@@ -86,7 +88,15 @@ describe('a mock interview', () => {
     expect(get(isAIThinking)).toBe(false);
     expect(JSON.parse(storage.getItem('corvane_mock_sessions')!)).toEqual([done]);
     expect(JSON.parse(storage.getItem('corvane_history')!)).toEqual([
-      { id: done.id, type: 'mock', date: done.endTime, questionsCount: 3, averageScore: 52, categories: ['behavioral'], highlights: 'Overall: steady.' },
+      {
+        id: done.id,
+        type: 'mock',
+        date: done.endTime,
+        questionsCount: 3,
+        averageScore: 52,
+        categories: ['behavioral'],
+        highlights: 'Overall: steady.',
+      },
     ]);
     expect(get(history)).toHaveLength(1);
   });

@@ -11,14 +11,7 @@ import { confirm } from '../../platform/dialog';
 import { resumeText } from '../../app/documentStore';
 import { ask as askModel } from '../../app/ask';
 import { mockHistoryEntry, recordPracticeSession } from '../../app/practice';
-import {
-  averageScore,
-  evaluationPrompt,
-  parseScore,
-  questionPrompt,
-  summaryPrompt,
-  type InterviewType,
-} from './interview';
+import { averageScore, evaluationPrompt, parseScore, questionPrompt, summaryPrompt, type InterviewType } from './interview';
 import {
   MOCK_SESSIONS_KEY,
   SAVE_FAILED_LOG,

@@ -14,7 +14,16 @@ vi.mock('../../app/voice', async (importOriginal) => {
 });
 
 import { whisperAvailable } from '../../app/settings';
-import { cancelAudioRecording, startAudioRecording, startSpeechRecognition, stopAudioRecording, stopSpeechRecognition, type OnEnd, type OnError, type OnResult } from '../../lib/speech';
+import {
+  cancelAudioRecording,
+  startAudioRecording,
+  startSpeechRecognition,
+  stopAudioRecording,
+  stopSpeechRecognition,
+  type OnEnd,
+  type OnError,
+  type OnResult,
+} from '../../lib/speech';
 import { answerDictating, isRecording, totalWords, transcribeAudio } from '../../app/voice';
 import { CHAT_DICTATING, REFINE_FAILED_LOG, START_FAILED, createVoiceAnswer } from './voiceAnswer';
 

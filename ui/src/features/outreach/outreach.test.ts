@@ -70,16 +70,23 @@ describe('outreach prompts', () => {
       'Write a professional LinkedIn connection request message.',
       'Keep under 200 characters, professional but warm, mention reason for connecting.',
     ],
-    ['follow_up', 'Write a professional follow-up email after applying for a position.', 'Under 150 words, express continued interest, reference the application.'],
-    ['thank_you', 'Write a professional thank you email after an interview.', 'Under 200 words, reference specific discussion points, reiterate interest.'],
+    [
+      'follow_up',
+      'Write a professional follow-up email after applying for a position.',
+      'Under 150 words, express continued interest, reference the application.',
+    ],
+    [
+      'thank_you',
+      'Write a professional thank you email after an interview.',
+      'Under 200 words, reference specific discussion points, reiterate interest.',
+    ],
     [
       'cold_outreach',
       'Write a professional cold outreach message requesting an informational interview.',
       "Under 150 words, explain why you're reaching out and what you hope to learn.",
     ],
   ])('%s, with and without notes', (type, opening, guidelines) => {
-    const base =
-      `${opening}\nFrom: Ada Lovelace (Senior Engineer).\nTo: Jane Smith, Engineering Manager at Google.\nGuidelines: ${guidelines}`;
+    const base = `${opening}\nFrom: Ada Lovelace (Senior Engineer).\nTo: Jane Smith, Engineering Manager at Google.\nGuidelines: ${guidelines}`;
     expect(outreachPrompt(type, jane, '  met at RustConf \n', RESUME)).toBe(`${base}\nAdditional context: met at RustConf`);
     expect(outreachPrompt(type, jane, ' \n ', RESUME)).toBe(base);
   });
@@ -166,7 +173,13 @@ describe('recent messages', () => {
     expect(saveOutreach(2000)).toBe(true);
     const stored = JSON.parse(storage.getItem('corvane_outreach_messages')!) as OutreachMessage[];
     expect(stored.map((e) => e.generatedAt)).toEqual([2000, 1000]);
-    expect(stored[0]).toMatchObject({ type: 'follow_up', recipientName: 'Jane Smith', recipientTitle: 'Manager', company: 'Google', content: 'Hello Jane' });
+    expect(stored[0]).toMatchObject({
+      type: 'follow_up',
+      recipientName: 'Jane Smith',
+      recipientTitle: 'Manager',
+      company: 'Google',
+      content: 'Hello Jane',
+    });
     expect(stored[0].id).not.toBe(stored[1].id);
   });
 

@@ -22,8 +22,25 @@ import { capturedImage } from '../../app/capture';
 import { answerQuestion, isStreaming, messages } from '../../app/chat';
 import { whisperAvailable } from '../../app/settings';
 import { AUTO_CONTINUE_DELAY_MS, autoContinue, startDictation, stopDictation } from './dictation';
-import { cancelAudioRecording, startAudioRecording, startSpeechRecognition, stopAudioRecording, type OnEnd, type OnError, type OnResult } from '../../lib/speech';
-import { answerDictating, interimTranscript, isRecording, isRefiningTranscript, speechError, totalWords, transcribeAudio, transcript } from '../../app/voice';
+import {
+  cancelAudioRecording,
+  startAudioRecording,
+  startSpeechRecognition,
+  stopAudioRecording,
+  type OnEnd,
+  type OnError,
+  type OnResult,
+} from '../../lib/speech';
+import {
+  answerDictating,
+  interimTranscript,
+  isRecording,
+  isRefiningTranscript,
+  speechError,
+  totalWords,
+  transcribeAudio,
+  transcript,
+} from '../../app/voice';
 
 const AUDIO = 'GkXfo0AAAA==';
 

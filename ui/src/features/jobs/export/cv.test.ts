@@ -99,30 +99,54 @@ describe('layout decisions', () => {
     ['no template', null, ['summary', 'education', 'experience', 'skills']],
     ['no sections', [], ['summary', 'education', 'experience', 'skills']],
     ['only experience', ['experience'], ['experience', 'summary', 'education', 'skills']],
-    ['certifications before education', ['skills', 'certifications', 'projects', 'education', 'languages'], ['skills', 'education', 'summary', 'experience']],
+    [
+      'certifications before education',
+      ['skills', 'certifications', 'projects', 'education', 'languages'],
+      ['skills', 'education', 'summary', 'experience'],
+    ],
     ['unknown types and inherited names skipped', ['projects', 'constructor', 'summary'], ['summary', 'education', 'experience', 'skills']],
   ])('block order with %s', (_what, types, order) => {
     expect(blockOrder(types ? template({}, types) : null)).toEqual(order);
   });
 
   it('sorts the template sections by their order', () => {
-    const t = template({ sections: [
-      { section_type: 'skills', title: 'Skills', order: 2 },
-      { section_type: 'experience', title: 'Work', order: 0 },
-    ] });
+    const t = template({
+      sections: [
+        { section_type: 'skills', title: 'Skills', order: 2 },
+        { section_type: 'experience', title: 'Work', order: 0 },
+      ],
+    });
     expect(blockOrder(t)).toEqual(['experience', 'skills', 'summary', 'education']);
   });
 
   it('takes the defaults without a template and the template values with one', () => {
     expect(cvStyle(null)).toEqual({
-      color: '1F4E79', font: 'Calibri', headerCase: 'uppercase', rules: true, centred: true, photo: null, photoAlign: 'left',
+      color: '1F4E79',
+      font: 'Calibri',
+      headerCase: 'uppercase',
+      rules: true,
+      centred: true,
+      photo: null,
+      photoAlign: 'left',
     });
     const t = template({
-      contact_layout: { name_position: 'left', includes_photo: true, photo_base64: 'data:image/png;base64,AAAA', photo_position: 'right', fields: [] },
+      contact_layout: {
+        name_position: 'left',
+        includes_photo: true,
+        photo_base64: 'data:image/png;base64,AAAA',
+        photo_position: 'right',
+        fields: [],
+      },
       style: { header_color: '#C00000', font_family: 'Georgia', section_header_case: 'title_case', uses_lines: false },
     });
     expect(cvStyle(t)).toEqual({
-      color: 'C00000', font: 'Georgia', headerCase: 'title_case', rules: false, centred: false, photo: 'AAAA', photoAlign: 'right',
+      color: 'C00000',
+      font: 'Georgia',
+      headerCase: 'title_case',
+      rules: false,
+      centred: false,
+      photo: 'AAAA',
+      photoAlign: 'right',
     });
   });
 

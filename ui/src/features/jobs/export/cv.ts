@@ -113,7 +113,12 @@ export function parseOptimizedCv(reply: string): OptimizedCV | null {
     contact,
     summary,
     education: records(value.education, (e) => {
-      const entry: CvEducation = { institution: text(e.institution), location: text(e.location), degree: text(e.degree), dates: text(e.dates) };
+      const entry: CvEducation = {
+        institution: text(e.institution),
+        location: text(e.location),
+        degree: text(e.degree),
+        dates: text(e.dates),
+      };
       const coursework = optionalText(e.coursework);
       if (coursework) entry.coursework = coursework;
       return entry;

@@ -30,7 +30,8 @@ const documentXml = async (cv: OptimizedCV, template: CVTemplate | null, name = 
   entry(write(name, await cvDocxBytes(cv, template)), 'word/document.xml');
 // The font files as the build takes them, read from the Debian package.
 const fromDebian = async ({ file }: FontFile) => readFileSync(`/usr/share/fonts/truetype/liberation2/${file}`);
-const pdfFile = async (name: string, cv: OptimizedCV, template: CVTemplate | null = null) => write(name, await buildCvPdf(cv, template, fromDebian));
+const pdfFile = async (name: string, cv: OptimizedCV, template: CVTemplate | null = null) =>
+  write(name, await buildCvPdf(cv, template, fromDebian));
 const pdfText = async (cv: OptimizedCV, template: CVTemplate | null, name = 'cv.pdf') =>
   execFileSync('pdftotext', ['-layout', await pdfFile(name, cv, template), '-']).toString();
 /** The fonts of a PDF as pdffonts lists them: name (without a subset tag) and whether it is embedded. */
@@ -105,8 +106,21 @@ function pngDataUrl(): string {
 
 describe('DOCX', () => {
   it('follows the template: section order, heading colour and case, tab stop, rule, page', async () => {
-    const xml = await documentXml(twoPage, template({ header_color: '#C00000', font_family: 'Georgia' }, ['experience', 'skills', 'education']));
-    expect(ascending(positions(xml, ['AVERY  QUINN MORGAN', 'PROFESSIONAL EXPERIENCE', 'LANGUAGES, SKILLS, AND INTERESTS', 'EDUCATION &amp; CERTIFICATIONS', 'SUMMARY']))).toBe(true);
+    const xml = await documentXml(
+      twoPage,
+      template({ header_color: '#C00000', font_family: 'Georgia' }, ['experience', 'skills', 'education']),
+    );
+    expect(
+      ascending(
+        positions(xml, [
+          'AVERY  QUINN MORGAN',
+          'PROFESSIONAL EXPERIENCE',
+          'LANGUAGES, SKILLS, AND INTERESTS',
+          'EDUCATION &amp; CERTIFICATIONS',
+          'SUMMARY',
+        ]),
+      ),
+    ).toBe(true);
     expect(xml).toMatch(/<w:color w:val="C00000"\/>/);
     expect(xml).toMatch(/<w:tab w:val="right" w:pos="9026"\/>/);
     expect(xml).toMatch(/<w:bottom w:val="single" w:color="C00000" w:sz="6" w:space="4"\/>/);
@@ -119,7 +133,9 @@ describe('DOCX', () => {
 
   it('has the defaults without a template and draws no rule when the template has none', async () => {
     const plain = await documentXml(twoPage, null, 'plain.docx');
-    expect(ascending(positions(plain, ['SUMMARY', 'EDUCATION &amp; CERTIFICATIONS', 'PROFESSIONAL EXPERIENCE', 'LANGUAGES, SKILLS']))).toBe(true);
+    expect(ascending(positions(plain, ['SUMMARY', 'EDUCATION &amp; CERTIFICATIONS', 'PROFESSIONAL EXPERIENCE', 'LANGUAGES, SKILLS']))).toBe(
+      true,
+    );
     expect(plain).toMatch(/<w:color w:val="1F4E79"\/>/);
     expect(plain).toMatch(/w:ascii="Calibri"/);
     expect(plain).toMatch(/<w:bottom w:val="single" w:color="1F4E79"/);
@@ -129,12 +145,18 @@ describe('DOCX', () => {
   });
 
   it('puts the template photo in the document, and leaves out a photo that is not a picture', async () => {
-    const withPhoto = write('photo.docx', await cvDocxBytes(twoPage, template({}, [], { includes_photo: true, photo_base64: pngDataUrl(), photo_position: 'right' })));
+    const withPhoto = write(
+      'photo.docx',
+      await cvDocxBytes(twoPage, template({}, [], { includes_photo: true, photo_base64: pngDataUrl(), photo_position: 'right' })),
+    );
     expect(entries(withPhoto)).toMatch(/^word\/media\/.+\.png$/m);
     expect(entry(withPhoto, 'word/document.xml')).toMatch(/<w:jc w:val="right"\/>.*<w:drawing>/s);
 
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const broken = write('broken.docx', await cvDocxBytes(twoPage, template({}, [], { includes_photo: true, photo_base64: 'data:image/png;base64,bm90IGEgcGljdHVyZQ==' })));
+    const broken = write(
+      'broken.docx',
+      await cvDocxBytes(twoPage, template({}, [], { includes_photo: true, photo_base64: 'data:image/png;base64,bm90IGEgcGljdHVyZQ==' })),
+    );
     expect(log).toHaveBeenCalledWith('[Corvane] Failed to embed photo in CV:', expect.anything());
     log.mockRestore();
     expect(entries(broken)).not.toMatch(/word\/media\//);
@@ -166,7 +188,17 @@ it('builds both documents from whatever text the model wrote', async () => {
 describe('PDF', () => {
   it('holds the sections in the template order with the right text on two pages', async () => {
     const text = await pdfText(twoPage, template({ font_family: 'sans-serif' }, ['experience', 'education']));
-    expect(ascending(positions(text.replace(/ +/g, ' '), ['AVERY QUINN MORGAN', 'PROFESSIONAL EXPERIENCE', 'EDUCATION & CERTIFICATIONS', 'SUMMARY', 'LANGUAGES, SKILLS, AND INTERESTS']))).toBe(true);
+    expect(
+      ascending(
+        positions(text.replace(/ +/g, ' '), [
+          'AVERY QUINN MORGAN',
+          'PROFESSIONAL EXPERIENCE',
+          'EDUCATION & CERTIFICATIONS',
+          'SUMMARY',
+          'LANGUAGES, SKILLS, AND INTERESTS',
+        ]),
+      ),
+    ).toBe(true);
     expect(text).toContain('Phone: +1 512 555 0147 | Email: avery.morgan@example.com');
     expect(text).toMatch(/Northwind Analytics \(Austin, TX\) – Senior Software Engineer\s+Mar 2021 - Present/);
     expect(text).toMatch(/University of Texas, Austin, TX\s+2011 - 2013/);
@@ -176,7 +208,8 @@ describe('PDF', () => {
   });
 
   it('maps the family to a standard font', async () => {
-    const fonts = async (family: string) => execFileSync('pdffonts', [await pdfFile(`font-${family}.pdf`, twoPage, template({ font_family: family }, []))]).toString();
+    const fonts = async (family: string) =>
+      execFileSync('pdffonts', [await pdfFile(`font-${family}.pdf`, twoPage, template({ font_family: family }, []))]).toString();
     expect(await fonts('sans-serif')).toMatch(/Helvetica-Bold/);
     expect(await fonts('Georgia')).toMatch(/Times-Bold/);
     expect(await fonts('DejaVu Sans Mono')).toMatch(/Courier-Bold/);
@@ -205,7 +238,15 @@ describe('PDF', () => {
   it('never overlaps a wrapped left text with the next row', async () => {
     const wide = {
       ...twoPage,
-      experience: [{ company: 'A very long company name that keeps going well past seventy per cent of the line', companyLocation: 'Somewhere, XY', title: 'Principal Engineer', dates: '2020 - 2024', bullets: ['First bullet.'] }],
+      experience: [
+        {
+          company: 'A very long company name that keeps going well past seventy per cent of the line',
+          companyLocation: 'Somewhere, XY',
+          title: 'Principal Engineer',
+          dates: '2020 - 2024',
+          bullets: ['First bullet.'],
+        },
+      ],
     };
     const text = await pdfText(wide, null, 'wide.pdf');
     const lines = text.split('\n');
@@ -230,16 +271,19 @@ describe('PDF text outside Latin-1', () => {
     ['Czech', 'Jiří Čermák', 'Ústí nad Labem', 'říjen 2019 – dnes', 'Georgia', 'LiberationSerif'],
     ['Turkish', 'Işıl Güneş', 'İzmir, Türkiye', 'Şubat 2018', 'Consolas', 'LiberationMono'],
     ['Greek', 'Ελένη Παπαδοπούλου', 'Θεσσαλονίκη', 'Μάρτιος 2021', 'Arial', 'LiberationSans'],
-  ])('%s names, places and dates are drawn as written, in the matching Unicode font', async (language, name, location, dates, family, font) => {
-    const path = await pdfFile(`${language}.pdf`, cvOf(name, location, dates), template({ font_family: family }, []));
-    const text = execFileSync('pdftotext', ['-layout', path, '-']).toString();
-    expect(text).toContain(name.toUpperCase());
-    expect(text).toContain(location);
-    expect(text).toContain(dates);
-    const embedded = fontsOf(path).filter((f) => f.embedded);
-    expect(embedded.length).toBe(3);
-    expect(embedded.every((f) => f.name.startsWith(font))).toBe(true);
-  });
+  ])(
+    '%s names, places and dates are drawn as written, in the matching Unicode font',
+    async (language, name, location, dates, family, font) => {
+      const path = await pdfFile(`${language}.pdf`, cvOf(name, location, dates), template({ font_family: family }, []));
+      const text = execFileSync('pdftotext', ['-layout', path, '-']).toString();
+      expect(text).toContain(name.toUpperCase());
+      expect(text).toContain(location);
+      expect(text).toContain(dates);
+      const embedded = fontsOf(path).filter((f) => f.embedded);
+      expect(embedded.length).toBe(3);
+      expect(embedded.every((f) => f.name.startsWith(font))).toBe(true);
+    },
+  );
 
   it('keeps the standard fonts, embedding nothing, for Latin-1 and the typographic marks they draw', async () => {
     const marks = '€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ';
@@ -268,6 +312,8 @@ describe('PDF text outside Latin-1', () => {
     const missing = async ({ file }: FontFile) => {
       throw new Error(`Failed to load the font ${file}: HTTP 404`);
     };
-    await expect(buildCvPdf(cvOf('Łukasz', '', ''), null, missing)).rejects.toThrow('Failed to load the font LiberationSans-Regular.ttf: HTTP 404');
+    await expect(buildCvPdf(cvOf('Łukasz', '', ''), null, missing)).rejects.toThrow(
+      'Failed to load the font LiberationSans-Regular.ttf: HTTP 404',
+    );
   });
 });

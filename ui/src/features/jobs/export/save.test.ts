@@ -6,7 +6,15 @@ vi.mock('../../../platform/dialog', () => ({ save: (o: unknown) => save(o) }));
 vi.mock('../../../platform/fs', () => ({ writeFile: (p: string, d: Uint8Array) => writeFile(p, d) }));
 
 const { saveCvAsDocx, saveCvAsPdf } = await import('./save');
-const cv = { contact: { name: 'Ann', location: '', phone: '', email: '' }, summary: 'S', education: [], certifications: [], experience: [], languages: [], skills: [] };
+const cv = {
+  contact: { name: 'Ann', location: '', phone: '', email: '' },
+  summary: 'S',
+  education: [],
+  certifications: [],
+  experience: [],
+  languages: [],
+  skills: [],
+};
 
 beforeEach(() => {
   save.mockReset();
