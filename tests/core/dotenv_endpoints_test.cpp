@@ -2,9 +2,9 @@
 
 #include <fstream>
 
+#include "app/dotenv.hpp"
 #include "core/testkit.hpp"
 #include "net/endpoints.hpp"
-#include "app/dotenv.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/secrets.hpp"
 #include "commands/settings.hpp"
 #include "core/testkit.hpp"
-#include "app/secrets.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
