@@ -19,7 +19,7 @@ int open_regular_file(const std::string& path, std::string* error) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    *error = "Not a regular file";
+    *error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
     return -1;
   }
   int flags = fcntl(fd, F_GETFL);

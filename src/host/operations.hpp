@@ -28,7 +28,7 @@ class Host;
 class PageReply;
 struct Field;
 
-// What an argument call answers with when it does not fit its row.
+// The answer to a message, or to arguments, of a form the door does not take.
 inline constexpr const char* kMalformedMessage = "Malformed message";
 
 // The shape of one JSON value, and how the page's map spells it.

@@ -94,7 +94,7 @@ TEST(ResumeCommands, OnlyBoundedRegularFilesAreRead) {
       {r.dir.path() / "pipe.txt", "Failed to read file: Not a regular file"},
       {r.dir.path() / "pipe.pdf", "Failed to read PDF: Not a regular file"},
       {r.dir.path() / "pipe.docx", "Failed to open DOCX file: Not a regular file"},
-      {r.dir.path() / "folder.txt", "Failed to read file: Not a regular file"},
+      {r.dir.path() / "folder.txt", "Failed to read file: Is a directory"},
       {r.file("large.txt", limit + "a"), "Failed to read file: File is too large (over 10 MiB)"},
       {r.file("largest.txt", limit), limit},
   };

@@ -79,7 +79,7 @@ TEST(ChosenFiles, TheDocumentCommandsReadOnlyWhatTheUserChose) {
       // Neither blocks nor is read, chosen or not.
       {"pipe.txt", kNotChosen, kNotRegular},
       {"chosen-pipe.txt", kNotRegular, kNotRegular},
-      {"folder.txt", kNotChosen, kNotRegular},
+      {"folder.txt", kNotChosen, "Failed to read file: Is a directory"},
   };
   for (bool automation : {false, true}) {
     Rig r(automation);
