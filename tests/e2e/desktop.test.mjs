@@ -131,10 +131,10 @@ async function startPortal(t, bus) {
   };
 }
 
-const shellOp = (app, op) =>
+const operate = (app, op) =>
   app.execAsync(
     `const done = arguments[arguments.length - 1];
-     window.webkit.messageHandlers.corvane.postMessage({ shell: arguments[0], args: {} }).then(done, (e) => done('error: ' + e.message));`,
+     window.__corvane.operate(arguments[0]).then(done, (e) => done('error: ' + e.message));`,
     [op],
   );
 
@@ -155,7 +155,7 @@ test('on Wayland the stored hotkeys are bound through the desktop portal, and it
     'bind capture-screen ALT+s',
     'bind toggle-mic LOGO+m',
   ]);
-  const protection = await shellOp(app, 'content_protection');
+  const protection = await operate(app, 'content_protection');
   assert.equal(protection.platform, 'wayland', JSON.stringify(protection));
   await app.exec(`
     window.__hotkeys = { capture: 0, mic: 0 };
@@ -164,12 +164,12 @@ test('on Wayland the stored hotkeys are bound through the desktop portal, and it
     return true;`);
 
   await portal.activate('toggle-overlay');
-  await until(async () => (await shellOp(app, 'hotkey_target')) === 'overlay', 'the overlay to show');
+  await until(async () => (await operate(app, 'hotkey_target')) === 'overlay', 'the overlay to show');
   await portal.activate('capture-screen');
   await portal.activate('toggle-mic');
   await app.waitFor('window.__hotkeys.capture === 1 && window.__hotkeys.mic === 1');
   await portal.activate('toggle-overlay');
-  await until(async () => (await shellOp(app, 'hotkey_target')) === 'main', 'the overlay to hide');
+  await until(async () => (await operate(app, 'hotkey_target')) === 'main', 'the overlay to hide');
   assert.doesNotMatch(app.log, /Warning: Could not register/);
 
   // With the portal gone, a new start has no shortcuts and says so, once per hotkey.

@@ -207,7 +207,20 @@ test('the door answers every message, and a malformed one with "Malformed messag
 
 test('records reach the page with their keys in the order the core wrote them', async () => {
   const listing = ['title', 'company', 'location', 'url', 'department', 'source'];
-  const settings = ['anthropicKey', 'geminiKey', 'openaiKey', 'cloudflareAccountId', 'cloudflareApiToken', 'selectedModel', 'hotkeys'];
+  const settings = [
+    'anthropicKey',
+    'geminiKey',
+    'openaiKey',
+    'cloudflareAccountId',
+    'cloudflareApiToken',
+    'selectedModel',
+    'hotkeys',
+    'localBaseUrl',
+    'localKey',
+    'localModel',
+    'transcriptionUrl',
+    'transcriptionKey',
+  ];
   const hits = (r) => r.flatMap((q) => q.results);
   const rows = [
     ['search_company', { company: 'Acme', role: '' }, 'WebSearchResults', (r) => r, ['query', 'results']],
