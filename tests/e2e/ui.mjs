@@ -51,9 +51,13 @@ export async function clickText(app, text, options) {
   }
 }
 
-/** Clears the field matching `css` and types `text` into it. */
+/**
+ * Clears the field matching `css` and types `text` into it, once it takes input:
+ * a field stays disabled for a moment after the answer it waited for is shown.
+ */
 export async function type(app, css, text, { clear = true } = {}) {
   const id = await find(app, css);
+  await retry(`${css} enabled`, () => app.exec('const el = document.querySelector(arguments[0]); return !!el && !el.disabled && !el.readOnly;', [css]));
   if (clear) await wd(app.base, 'POST', `/session/${app.session}/element/${id}/clear`, {});
   await wd(app.base, 'POST', `/session/${app.session}/element/${id}/value`, { text });
 }
