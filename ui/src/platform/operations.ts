@@ -27,6 +27,7 @@ export interface Operations {
   start_drag: { args: None; result: null };
   content_protection: { args: None; result: { active: boolean; platform: string; reason: string } };
   account_config: { args: None; result: { url: string; anonKey: string } };
+  list_models: { args: { baseUrl: string; key?: string }; result: string[] };
   store_dropped_file: { args: { name: string; base64: string }; result: string };
   hotkey_target: { args: None; result: 'overlay' | 'main' };
   speech_support: { args: None; result: { supported: boolean; reason: string } };
