@@ -70,7 +70,8 @@ export function localModelOption(localModel: string): ModelOption {
   return {
     id: LOCAL_MODEL_ID,
     name: `Local: ${model || 'no model chosen'}`,
-    shortName: `Local: ${model || 'none'}`,
+    // Where room is short the model's own id says more than the prefix.
+    shortName: model || 'Local',
     provider: 'local',
     description: 'Your own model server, nothing leaves it',
   };
