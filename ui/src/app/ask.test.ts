@@ -38,8 +38,9 @@ afterEach(() => {
   vi.resetAllMocks();
 });
 
-// Whose key: one in this window's settings, one only the core holds (saved by the other window), or none.
-type Key = 'anthropicKey' | 'openaiKey' | 'geminiKey' | 'core' | null;
+// Whose key: one in this window's settings, one only the core holds (saved by the other window),
+// the local model server chosen (no key at all), or none.
+type Key = 'anthropicKey' | 'openaiKey' | 'geminiKey' | 'core' | 'local' | null;
 type Expected = [keyof typeof providers, ...unknown[]] | Error;
 const relayOptions = (feature: string, enableSearch = false) => ({ enableSearch, feature, signal: undefined });
 const fn = expect.any(Function);
@@ -105,10 +106,18 @@ describe('ask() chooses who answers', () => {
       { prompt: 'q', screenshot: IMAGE, imageRequired: true, feature: 'chat' },
       new Error(RELAY_NO_IMAGE),
     ],
+    [
+      'the local model server, for a screen analysis before a session',
+      'local',
+      TOKEN,
+      { prompt: 'q', screenshot: IMAGE, imageRequired: true, feature: 'chat' },
+      ['sendMessage', 'q', IMAGE, fn],
+    ],
     ['neither', null, null, { prompt: 'q', feature: 'chat' }, new NoProviderError()],
     ['a session without a token', null, '', { prompt: 'q', feature: 'chat' }, new NoProviderError()],
   ])('%s', async (_label, key, token, request, expected) => {
-    settings.set(key && key !== 'core' ? { ...defaultSettings(), [key]: 'k-123' } : defaultSettings());
+    if (key === 'local') settings.set({ ...defaultSettings(), selectedModel: 'local', localModel: 'llama3.2' });
+    else settings.set(key && key !== 'core' ? { ...defaultSettings(), [key]: 'k-123' } : defaultSettings());
     if (key === 'core') vi.mocked(invoke).mockResolvedValue({ ...defaultSettings(), geminiKey: 'k-123' });
     vi.mocked(getSession).mockResolvedValue(token === null ? null : ({ access_token: token } as Session));
     const fragments: string[] = [];
