@@ -17,8 +17,12 @@ export const refreshingModels = writable(false);
 
 let latest = 0;
 
-/** Asks the server at `baseUrl` for its models; an answer overtaken by a later refresh is dropped. */
-export async function refreshLocalModels(baseUrl: string, key: string): Promise<void> {
+/**
+ * Asks the server at `baseUrl` for its models; an answer overtaken by a later
+ * refresh is dropped. A `quiet` refresh keeps a failure to itself (the panel
+ * asks on opening, also for users who never run a server of their own).
+ */
+export async function refreshLocalModels(baseUrl: string, key: string, { quiet = false } = {}): Promise<void> {
   const call = ++latest;
   refreshingModels.set(true);
   let next: LocalModelList;
@@ -26,7 +30,7 @@ export async function refreshLocalModels(baseUrl: string, key: string): Promise<
     const models = await operate('list_models', key ? { baseUrl, key } : { baseUrl });
     next = { baseUrl, models: Array.isArray(models) ? models.filter((m) => typeof m === 'string') : [], error: null };
   } catch (e) {
-    next = { baseUrl, models: [], error: e instanceof Error ? e.message : String(e) };
+    next = { baseUrl, models: [], error: quiet ? null : e instanceof Error ? e.message : String(e) };
   }
   if (call !== latest) return;
   localModels.set(next);
