@@ -86,6 +86,19 @@ describe('analysis', () => {
     expect(get(s.jobDescText)).toBe('Old job');
   });
 
+  it('tells the cover letter of every job analysed or opened, after the job fields hold it', async () => {
+    const { jobAnalysed } = await import('../../app/job');
+    const seen: string[] = [];
+    const stop = jobAnalysed.subscribe(() => seen.push(get(s.jobDescText)));
+    s.savedAnalyses.put({ id: 'old', jobTitle: 'Old', company: 'Co', jobDescText: 'Old job', analysis: 'Old analysis', savedAt: 1 });
+    const analysing = jobs.analyzeJob();
+    jobs.openSavedAnalysis('old');
+    calls[0].resolve();
+    await analysing;
+    stop();
+    expect(seen).toEqual(['Build pipelines.', 'Build pipelines.', 'Old job']);
+  });
+
   it('drops a CV still streaming for the previous job when the job is analysed again', async () => {
     const first = jobs.analyzeJob();
     calls[0].resolve();

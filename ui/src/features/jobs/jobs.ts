@@ -10,6 +10,7 @@ import { confirm } from '../../platform/dialog';
 import { ask } from '../../app/ask';
 import type { CVTemplate } from '../../app/documentStore';
 import { resumeText } from '../../app/documentStore';
+import { markJobAnalysed } from '../../app/job';
 import {
   ANALYSIS_SYSTEM_PROMPT,
   OPTIMIZE_SYSTEM_PROMPT,
@@ -59,6 +60,7 @@ export async function analyzeJob(): Promise<void> {
   matchData.set(null);
   optimizedCVJson.set('');
   analysedDescription.set(job.description);
+  markJobAnalysed();
   await streamAnswer((onToken) => ask({ prompt: buildAnalysisPrompt(job), system: ANALYSIS_SYSTEM_PROMPT, feature: 'jobs', onToken }), {
     busy: isAnalyzing,
     live,
@@ -137,6 +139,7 @@ export function openSavedAnalysis(id: string): void {
   analysedDescription.set(text(entry.jobDescText));
   matchData.set(null);
   optimizedCVJson.set('');
+  markJobAnalysed();
 }
 
 /** Asks in the host's dialog and deletes only on a yes; resolves to whether it was deleted. */
