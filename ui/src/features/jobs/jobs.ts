@@ -3,7 +3,7 @@
 // it was started for: analysing again, opening a saved entry or starting anew
 // silences the running analysis and CV, so nothing lands beside another job.
 
-import { get } from 'svelte/store';
+import { derived, get, writable } from 'svelte/store';
 import { createRequestGuard } from '../../lib/requestGuard';
 import { streamAnswer } from '../../lib/stream';
 import { confirm } from '../../platform/dialog';
@@ -19,6 +19,7 @@ import {
   parseMatchData,
   type JobInput,
 } from './prompts';
+import { parseOptimizedCv } from './export/cv';
 import {
   analysedDescription,
   isAnalyzing,
@@ -34,6 +35,18 @@ import {
 
 const analysisGuard = createRequestGuard();
 const cvGuard = createRequestGuard();
+
+export const NOT_A_CV = 'The reply could not be read as a CV. Try again.';
+// The failure of the last CV request, kept apart from the reply so a CV that
+// happens to begin with "Error: " is never taken for one.
+const cvRequestError = writable('');
+
+/** Why the last "Generate Optimized CV" gave no CV, shown under the button; empty otherwise. */
+export const cvFailure = derived([optimizedCVJson, isOptimizing, cvRequestError], ([reply, optimizing, failed]) => {
+  if (optimizing || !reply) return '';
+  if (failed) return failed;
+  return parseOptimizedCv(reply) ? '' : NOT_A_CV;
+});
 
 /** Silences whatever runs for the current job and clears its busy flags. */
 function leaveJob(): void {
@@ -84,6 +97,7 @@ export async function optimizeCv(template: CVTemplate | null): Promise<void> {
   if (!job.resume || !job.description) return;
   const live = cvGuard.next();
   optimizedCVJson.set('');
+  cvRequestError.set('');
   await streamAnswer(
     (onToken) => ask({ prompt: buildOptimizePrompt(job, template), system: OPTIMIZE_SYSTEM_PROMPT, feature: 'jobs', onToken }),
     {
@@ -91,6 +105,10 @@ export async function optimizeCv(template: CVTemplate | null): Promise<void> {
       live,
       fallback: 'CV optimization failed',
       show: (reply) => optimizedCVJson.set(reply),
+      fail: (text) => {
+        cvRequestError.set(text);
+        optimizedCVJson.set(text);
+      },
     },
   );
 }
