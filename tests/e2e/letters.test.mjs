@@ -149,7 +149,7 @@ test('networking failure text, and a debrief through the coach prompt', async (t
   assert.ok(
     user.startsWith(
       'Analyze my post-interview recollection and provide actionable feedback.\n\n=== INTERVIEW DEBRIEF ===\n' +
-        'Company: Initech\nInterviewer: \nRole: \n\nThey asked about queues; I drew the design.\n=== END DEBRIEF ===\n\n' +
+        'Company: Initech\n\n\n\nThey asked about queues; I drew the design.\n=== END DEBRIEF ===\n\n' +
         `=== MY RESUME ===\n${RESUME}\n=== END RESUME ===\n\nProvide a thorough analysis with these sections:`,
     ),
     user,

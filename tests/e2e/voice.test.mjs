@@ -83,6 +83,9 @@ test('dictation: interim text while speaking, then "[Voice] …" goes to the cha
   await click(app, await micButton(app, START));
   await find(app, '.live-card');
   await waitForText(app, 'Listening...', { css: '.live-card' });
+  // Before a word is counted the metrics are reset: a score of 0 in its colour.
+  const score = await app.exec(`const s = document.querySelector('.live-card .score'); return [s.className.split(' ').includes('poor'), s.querySelector('.value').textContent]`);
+  assert.deepEqual(score, [true, '0']);
   await speak(app);
   // The live card showed words while speaking.
   await waitForText(app, 'Score', { css: '.live-card' });

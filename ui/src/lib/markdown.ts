@@ -103,3 +103,28 @@ export function renderMarkdown(text: string): string {
     return plain(text);
   }
 }
+
+type Node = { type: string; text?: string; tokens?: Node[]; items?: Node[] };
+
+function wordsOf(nodes: readonly Node[]): string {
+  return nodes
+    .map((node) => {
+      if (node.type === 'html' || node.type === 'space' || node.type === 'hr') return '';
+      if (node.type === 'br') return ' ';
+      if (node.items) return node.items.map((item) => wordsOf([item])).join(' ');
+      if (node.tokens) return wordsOf(node.tokens);
+      return node.text ?? '';
+    })
+    .join('');
+}
+
+/** Markdown read as plain words, for a one-line note: "## **Overall** Assessment" → "Overall Assessment". */
+export function plainText(markdown: string): string {
+  try {
+    return wordsOf(marked.lexer(markdown) as Node[])
+      .replace(/\s+/g, ' ')
+      .trim();
+  } catch {
+    return markdown.trim();
+  }
+}

@@ -306,17 +306,20 @@ describe('pushing and pulling', () => {
     await afterDocuments({ document: 'resume', resumeText: 'New resume' });
     await afterDocuments({ document: 'cvTemplate', resumeText: 'New resume', cvTemplate: template });
     await afterDocuments({ document: 'cvTemplate', resumeText: null, cvTemplate: null });
+    await afterDocuments({ document: 'resume', resumeText: null });
 
-    const [saved, resume, uploaded, cleared] = client.written as { resume_text?: unknown; app_data: Record<string, unknown> }[];
+    const [saved, resume, uploaded, cleared, removed] = client.written as { resume_text?: unknown; app_data: Record<string, unknown> }[];
     expect(saved.resume_text).toBeNull();
     expect(saved.app_data.cv_template).toEqual({ file_name: 'old.pdf' });
     expect(resume.resume_text).toBe('New resume');
     expect(uploaded.app_data.cv_template).toEqual(template);
     expect(cleared.app_data).toEqual({ tracked_jobs: ['j'] });
+    // A removed resume is removed from the row, so the start-up merge cannot bring it back.
+    expect(removed).toHaveProperty('resume_text', null);
 
     mocks.session = null;
     await expect(afterSave(get(settings))).resolves.toBeNull();
-    expect(client.written).toHaveLength(4);
+    expect(client.written).toHaveLength(5);
   });
 
   it('pushes what the core holds after a save or a model choice, waiting for a push that still runs', async () => {

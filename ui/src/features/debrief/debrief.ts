@@ -22,14 +22,17 @@ export interface SavedDebrief extends DebriefFields {
   savedAt: number;
 }
 
+// An empty field leaves its line empty rather than a bare label the model might fill in.
+const labelled = (label: string, value: string) => (value ? `${label}: ${value}` : '');
+
 export function debriefPrompt(fields: DebriefFields, resume: string | null): string {
   const resumeBlock = resume ? `\n\n=== MY RESUME ===\n${resume}\n=== END RESUME ===` : '';
   return `Analyze my post-interview recollection and provide actionable feedback.
 
 === INTERVIEW DEBRIEF ===
-Company: ${fields.company}
-Interviewer: ${fields.interviewer}
-Role: ${fields.role}
+${labelled('Company', fields.company)}
+${labelled('Interviewer', fields.interviewer)}
+${labelled('Role', fields.role)}
 
 ${fields.debriefText}
 === END DEBRIEF ===${resumeBlock}

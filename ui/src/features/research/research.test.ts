@@ -36,6 +36,7 @@ import {
   profile,
   SAVED_RESEARCH_KEY,
   savedProfiles,
+  talkingPoints,
   webSearchResults,
 } from './store';
 
@@ -119,6 +120,24 @@ describe('researching', () => {
     await researchInterviewer();
     expect(get(interviewerResult)).toBe('Error: Research failed');
     expect(get(isResearching)).toBe(false);
+  });
+
+  it('a new interviewer research drops the talking points from the screen, the follow-ups and the save; company research keeps them', async () => {
+    talkingPoints.set('Talk about queues with Sarah');
+    withSearch.mockImplementation(streams('Company brief'));
+    await researchCompany();
+    expect(get(talkingPoints)).toBe('Talk about queues with Sarah');
+
+    profile.set({ name: 'Bo Park', company: 'Acme', role: 'EM', notes: '' });
+    withSearch.mockImplementation(streams('## Bo Park'));
+    await researchInterviewer();
+    expect(get(talkingPoints)).toBe('');
+    plain.mockImplementation(streams('Sure'));
+    await askFollowUp('What should I mention?');
+    expect(plain.mock.calls[0][0]).not.toContain('Talk about queues');
+    vi.stubGlobal('localStorage', memoryStorage());
+    saveResearch();
+    expect(get(savedProfiles)[0]).toMatchObject({ profile: { name: 'Bo Park' }, talkingPoints: '' });
   });
 });
 

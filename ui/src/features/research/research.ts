@@ -98,10 +98,11 @@ async function research(kind: ResearchKind): Promise<void> {
   activeTab.set(kind.tab);
   kind.result.set('');
   if (kind === INTERVIEWER) {
-    // The conversation was about the research this replaces.
+    // The conversation and the talking points were about the person this replaces.
     followUpGuard.drop();
     isFollowUpStreaming.set(false);
     followUpMessages.set([]);
+    talkingPoints.set('');
   }
   const prompt = kind.prompt(p);
 
