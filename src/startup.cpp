@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "ai/stream_call.hpp"
+#include "app/dotenv.hpp"
 #include "commands/register.hpp"
 #include "commands/settings.hpp"
 #include "commands/stored_document.hpp"
@@ -15,7 +17,6 @@
 #include "host/shortcuts.hpp"
 #include "host/speech_ops.hpp"
 #include "net/endpoints.hpp"
-#include "app/dotenv.hpp"
 #include "state.hpp"
 
 namespace corvane {
@@ -75,6 +76,7 @@ int run(int argc, char** argv) {
   }
 
   init_endpoints();
+  ai::init_stream_deadline();
   if (!gtk_init_check(&argc, &argv)) {
     fmt::print(
         stderr, "Failed to initialise the window shell: cannot open display {}\n",
