@@ -1,7 +1,7 @@
 import { get, writable } from 'svelte/store';
 import { describe, expect, it, vi } from 'vitest';
 import { asText, createDraft, transientFlag } from './draft';
-import { heldCall } from './testing/fakes';
+import { heldCall, nextFrame } from './testing/fakes';
 
 function draftWith(failureText?: (e: unknown) => string) {
   const busy = writable(false);
@@ -17,6 +17,7 @@ describe('draft', () => {
     expect([get(draft.text), get(draft.busy)]).toEqual(['', true]);
     call.send('Dear ');
     call.send('team,');
+    await nextFrame();
     expect(get(draft.text)).toBe('Dear team,');
     await call.finish();
     expect(await done).toBe('Dear team,');

@@ -1,5 +1,5 @@
 import { get, writable } from 'svelte/store';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { createRequestGuard } from './requestGuard';
 import { streamAnswer } from './stream';
 
@@ -28,12 +28,56 @@ describe('streamAnswer', () => {
     return { result, shown, busySeen, busyAfter: get(busy) };
   }
 
-  it('shows the accumulated text after every fragment', async () => {
+  it('shows the first fragment at once and the whole text when the call ends', async () => {
     const r = await run(fragments(['The ', 'STAR ', 'method']));
-    expect(r.shown).toEqual(['The ', 'The STAR ', 'The STAR method']);
+    expect(r.shown).toEqual(['The ', 'The STAR method']);
     expect(r.result).toBe('The STAR method');
     expect(r.busySeen.every(Boolean)).toBe(true);
     expect(r.busyAfter).toBe(false);
+  });
+
+  it('shows a burst of fragments at most once per frame, always the text so far', async () => {
+    vi.useFakeTimers();
+    try {
+      const shown: string[] = [];
+      let frames = 0;
+      const parts = Array.from({ length: 3000 }, (_, i) => `f${i} `);
+      const call: Call = async (onToken) => {
+        // Thirty frames' worth of fragments, a hundred in each.
+        for (let i = 0; i < parts.length; i++) {
+          onToken(parts[i]);
+          if (i % 100 === 99) {
+            await vi.advanceTimersByTimeAsync(16);
+            frames++;
+          }
+        }
+      };
+      const result = await streamAnswer(call, { fallback: 'x', show: (t) => shown.push(t) });
+      const whole = parts.join('');
+      expect(result).toBe(whole);
+      expect(shown.at(-1)).toBe(whole);
+      expect(shown.length).toBeLessThanOrEqual(frames + 2);
+      for (const t of shown) expect(whole.startsWith(t)).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('never shows fragments over the failure that followed them', async () => {
+    vi.useFakeTimers();
+    try {
+      const shown: string[] = [];
+      const call: Call = async (onToken) => {
+        onToken('first ');
+        onToken('pending');
+        throw new Error('Request failed: HTTP 500');
+      };
+      await streamAnswer(call, { fallback: 'x', show: (t) => shown.push(t) });
+      await vi.advanceTimersByTimeAsync(100);
+      expect(shown).toEqual(['first ', 'Error: Request failed: HTTP 500']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('leaves an answer without fragments empty', async () => {

@@ -1,9 +1,11 @@
 // The one way a view shows an answer while it arrives: a busy flag for the whole
-// call, the displayed text kept equal to what has arrived, and a failure shown as
-// "Error: …" in its place. A request guard (./requestGuard) makes a stream that
-// the user has since replaced fall silent.
+// call, the text kept as it arrives and shown at most once per animation frame,
+// the whole of it once the call ends, and a failure shown as "Error: …" in its
+// place. A request guard (./requestGuard) makes a stream that the user has since
+// replaced fall silent.
 
 import type { Writable } from 'svelte/store';
+import { throttleToFrames } from './frame';
 
 export type TokenHandler = (fragment: string) => void;
 
@@ -27,8 +29,8 @@ export interface StreamTarget {
   fail?: (text: string) => void;
   /** Shown after "Error: " when a failure carries no text of its own. */
   fallback: string;
-  /** Runs after each displayed fragment, e.g. to keep the view scrolled. */
-  afterFragment?: () => void;
+  /** Runs after each displayed update, e.g. to keep the view scrolled. */
+  afterShow?: () => void;
   /**
    * False once the user has started something else (a new request, "New",
    * opening a saved entry): from then on nothing of this call is shown and the
@@ -37,24 +39,61 @@ export interface StreamTarget {
   live?: () => boolean;
 }
 
+export interface FrameText {
+  /** Adds a fragment; the text is shown now or in the next animation frame. */
+  push(fragment: string): void;
+  /** Shows what is still waiting at once and stops; returns the whole text. */
+  finish(): string;
+  /** Stops without showing what is still waiting. */
+  cancel(): void;
+}
+
 /**
- * Runs one streaming call and keeps the displayed answer equal to the text
- * received so far. A failure replaces whatever arrived with "Error: …".
- * Resolves to the whole text, or null when the call failed or was superseded.
+ * The text of a stream kept as it arrives and handed to `show` at most once per
+ * animation frame, so the cost of showing it follows the frames, not the fragments.
+ */
+export function frameText(show: (text: string) => void): FrameText {
+  let text = '';
+  const frames = throttleToFrames(() => show(text));
+  return {
+    push(fragment) {
+      text += fragment;
+      frames.request();
+    },
+    finish() {
+      frames.flush();
+      frames.cancel();
+      return text;
+    },
+    cancel: () => frames.cancel(),
+  };
+}
+
+/**
+ * Runs one streaming call and keeps the displayed answer following the text
+ * received so far; when the call ends the whole text is shown. A failure
+ * replaces whatever arrived with "Error: …". Resolves to the whole text, or
+ * null when the call failed or was superseded.
  */
 export async function streamAnswer(call: (onToken: TokenHandler) => Promise<unknown>, target: StreamTarget): Promise<string | null> {
   const live = target.live ?? (() => true);
   target.busy?.set(true);
-  let text = '';
+  const shown = frameText((text) => {
+    if (!live()) return;
+    target.show(text);
+    target.afterShow?.();
+  });
   try {
     await call((fragment) => {
-      if (!live()) return;
-      text += fragment;
-      target.show(text);
-      target.afterFragment?.();
+      if (live()) shown.push(fragment);
     });
-    return live() ? text : null;
+    if (!live()) {
+      shown.cancel();
+      return null;
+    }
+    return shown.finish();
   } catch (e) {
+    shown.cancel();
     if (live()) (target.fail ?? target.show)(`Error: ${errorDetail(e, target.fallback)}`);
     return null;
   } finally {

@@ -63,7 +63,7 @@ function openAnswer(fallback: string, hooks: ChatHooks): StreamTarget {
     show: (text) => updateLastAssistant(text),
     fail: (text) => updateLastAssistant(text, true),
     fallback,
-    afterFragment: hooks.scroll,
+    afterShow: hooks.scroll,
   };
 }
 

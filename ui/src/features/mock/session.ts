@@ -6,7 +6,7 @@
 import { get } from 'svelte/store';
 import { sendMessage } from '../../lib/ai';
 import { createRequestGuard } from '../../lib/requestGuard';
-import { errorDetail } from '../../lib/stream';
+import { errorDetail, frameText } from '../../lib/stream';
 import { confirm } from '../../platform/dialog';
 import { resumeText } from '../documents/store';
 import { putStored, recordPracticeSession } from '../history/store';
@@ -44,15 +44,20 @@ function updateSession(live: () => boolean, change: (s: MockSession) => MockSess
   currentSession.update((s) => (s ? change(s) : s));
 }
 
-/** Asks the model and collects the whole reply; `onText` sees it grow. */
+/** Asks the model and collects the whole reply; `onText` sees it grow, at most once a frame. */
 async function ask(prompt: string, live: () => boolean, onText?: (text: string) => void): Promise<string> {
-  let text = '';
-  await sendMessage(prompt, null, (fragment) => {
-    if (!live()) return;
-    text += fragment;
-    onText?.(text);
+  const shown = frameText((text) => {
+    if (live()) onText?.(text);
   });
-  return text;
+  try {
+    await sendMessage(prompt, null, (fragment) => {
+      if (live()) shown.push(fragment);
+    });
+  } catch (e) {
+    shown.cancel();
+    throw e;
+  }
+  return shown.finish();
 }
 
 export function currentQuestion(session: MockSession | null): MockQuestion | null {

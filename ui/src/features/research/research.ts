@@ -10,7 +10,7 @@
 import { derived, get } from 'svelte/store';
 import { sendMessage, sendMessageWithSearch } from '../../lib/ai';
 import { createRequestGuard } from '../../lib/requestGuard';
-import { streamAnswer, type TokenHandler } from '../../lib/stream';
+import { frameText, streamAnswer, type TokenHandler } from '../../lib/stream';
 import { confirm } from '../../platform/dialog';
 import { resumeText } from '../documents/store';
 import {
@@ -105,16 +105,18 @@ async function research(kind: ResearchKind): Promise<void> {
   }
   const prompt = kind.prompt(p);
 
-  let text = '';
+  const shown = frameText((text) => {
+    if (live()) kind.result.set(text);
+  });
   try {
     await sendMessageWithSearch(prompt, null, (fragment) => {
-      if (!live()) return;
-      text += fragment;
-      kind.result.set(text);
+      if (live()) shown.push(fragment);
     });
+    shown.finish();
     if (live()) isResearching.set(false);
     return;
   } catch (e) {
+    shown.cancel();
     if (!live()) return;
     console.warn('Native AI search failed, falling back to DuckDuckGo:', e);
     kind.result.set('');
@@ -200,7 +202,7 @@ export async function askFollowUp(input: string, scroll: () => void = () => {}):
     busy: isFollowUpStreaming,
     show,
     fallback: 'Failed to respond',
-    afterFragment: scroll,
+    afterShow: scroll,
     live,
   });
   if (live()) scroll();
