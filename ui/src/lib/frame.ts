@@ -1,21 +1,16 @@
 // Work that follows a stream runs at most once per animation frame: a provider
 // may send thousands of fragments a second, the screen shows sixty pictures.
 
-type FrameRequest = (run: () => void) => unknown;
-type FrameCancel = (handle: unknown) => void;
-
-function frameApi(): { request: FrameRequest; cancel: FrameCancel } {
-  if (typeof requestAnimationFrame === 'function')
-    return { request: (run) => requestAnimationFrame(run), cancel: (h) => cancelAnimationFrame(h as number) };
-  // Outside a page (the unit tests' node environment) a timer stands in.
-  return {
-    request: (run) => setTimeout(run, 16),
-    cancel: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
-  };
-}
+/**
+ * A frame that has not come this long after the last run is overdue: the page
+ * is flooded with messages (WebKit then starves its frames until the flood is
+ * over) or hidden. The work then runs anyway, so what is shown never falls far
+ * behind what has arrived.
+ */
+export const OVERDUE_MS = 32;
 
 export interface FrameThrottle {
-  /** Runs the work now if it has not run in this frame, else once in the next one. */
+  /** Runs the work now if it has not run in this frame, else once the next frame comes. */
   request(): void;
   /** Runs work still waiting for its frame at once (the stream has ended). */
   flush(): void;
@@ -23,32 +18,48 @@ export interface FrameThrottle {
   cancel(): void;
 }
 
+const hasFrames = typeof requestAnimationFrame === 'function';
+
 /**
  * The first request after a quiet spell runs at once, so the first fragment
  * shows without waiting; requests within the same frame then share one run in
- * the next frame, with whatever is latest by then.
+ * the next frame (or once the frame is overdue), with whatever is latest by then.
  */
 export function throttleToFrames(work: () => void): FrameThrottle {
-  const api = frameApi();
-  let booked: unknown = null;
+  let frame: number | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let lastRun = 0;
   let waiting = false;
 
+  function unbook(): void {
+    if (frame !== null) cancelAnimationFrame(frame);
+    if (timer !== null) clearTimeout(timer);
+    frame = timer = null;
+  }
+
   function onFrame(): void {
-    booked = null;
+    unbook();
     if (!waiting) return;
     waiting = false;
     run();
   }
 
   function run(): void {
-    booked = api.request(onFrame);
+    unbook();
+    // Outside a page (the unit tests' node environment) the timer alone paces.
+    if (hasFrames) frame = requestAnimationFrame(onFrame);
+    timer = setTimeout(onFrame, hasFrames ? OVERDUE_MS : 16);
+    lastRun = performance.now();
     work();
   }
 
   return {
     request() {
-      if (booked === null) run();
-      else waiting = true;
+      if (frame === null && timer === null) run();
+      else if (performance.now() - lastRun >= OVERDUE_MS) {
+        waiting = false;
+        run();
+      } else waiting = true;
     },
     flush() {
       if (!waiting) return;
@@ -57,8 +68,7 @@ export function throttleToFrames(work: () => void): FrameThrottle {
     },
     cancel() {
       waiting = false;
-      if (booked !== null) api.cancel(booked);
-      booked = null;
+      unbook();
     },
   };
 }

@@ -47,7 +47,7 @@ const TRICKY: [string, string][] = [
   ['a dash line under a paragraph, then a rule', 'Para\n---\n\n---\n\nEnd'],
   ['a loose ordered list split by blank lines', '1. one\n\n2. two\n\n10. ten\n\nafter'],
   ['a paragraph interrupted by a table', 'Intro text\n| a | b |\n|---|---|\n| 1 | 2 |\nmore row\n\ndone'],
-  ['a header row whose delimiter never comes', 'Intro\n| a | b |\n|--x|\nstill text'],
+  ['a header row whose delimiter never comes', 'Intro\n| a |\n|--x\nstill text'],
   ['a hash that is not a heading', 'Para\n#hashtag and more\n# Real heading\ntext'],
   ['an unclosed fence', 'Before\n\n```ts\nlet a = 1;\n\nlet b = 2;'],
   ['a fence closed by a longer one', '```\ncode\n````\n\nafter ``` inline'],
@@ -132,7 +132,7 @@ describe('liveMarkdown', () => {
   afterEach(() => vi.useRealTimers());
 
   it('renders at most once per animation frame under a burst, then the latest text', () => {
-    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout', 'performance'] });
     const show = vi.spyOn(MarkdownView.prototype, 'show');
     const node = document.createElement('div');
     const action = liveMarkdown(node, '');

@@ -1,5 +1,6 @@
 import { get, writable } from 'svelte/store';
 import { describe, expect, it, vi } from 'vitest';
+import { OVERDUE_MS } from './frame';
 import { createRequestGuard } from './requestGuard';
 import { streamAnswer } from './stream';
 
@@ -37,7 +38,7 @@ describe('streamAnswer', () => {
   });
 
   it('shows a burst of fragments at most once per frame, always the text so far', async () => {
-    vi.useFakeTimers();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     try {
       const shown: string[] = [];
       let frames = 0;
@@ -59,6 +60,26 @@ describe('streamAnswer', () => {
       expect(shown.length).toBeLessThanOrEqual(frames + 2);
       for (const t of shown) expect(whole.startsWith(t)).toBe(true);
     } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('keeps showing the text when a flood of fragments holds every frame and timer back', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    let now = 0;
+    const clock = vi.spyOn(performance, 'now').mockImplementation(() => now);
+    try {
+      const shown: string[] = [];
+      const call: Call = async (onToken) => {
+        // Two seconds of fragments 2 ms apart, with no timer given a chance to run.
+        for (let i = 0; i < 1000; i++, now += 2) onToken('x');
+      };
+      await streamAnswer(call, { fallback: 'x', show: (t) => shown.push(t) });
+      expect(shown.length).toBeGreaterThanOrEqual(2000 / OVERDUE_MS - 2);
+      expect(shown.length).toBeLessThanOrEqual(2000 / OVERDUE_MS + 2);
+      expect(shown.at(-1)).toBe('x'.repeat(1000));
+    } finally {
+      clock.mockRestore();
       vi.useRealTimers();
     }
   });
