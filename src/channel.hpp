@@ -2,8 +2,11 @@
 // leaf every layer may use; it knows nothing of commands, the bridge or the page.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -18,6 +21,38 @@ class StopSignal {
 
  private:
   std::atomic<bool> raised_{false};
+};
+
+// The stop signals of the calls a maker of channels has running, by the maker's
+// own key (a page) and the channel's id, so that a call can be stopped by the
+// id its page knows. A signal is found only while its call still holds it.
+class StopBoard {
+ public:
+  std::shared_ptr<StopSignal> open(const void* owner, std::uint64_t id) {
+    auto signal = std::make_shared<StopSignal>();
+    std::lock_guard lock(mutex_);
+    std::erase_if(signals_, [](const auto& entry) { return entry.second.expired(); });
+    signals_[{owner, id}] = signal;
+    return signal;
+  }
+  // Raises the signal of a call still running; false when there is none.
+  bool stop(const void* owner, std::uint64_t id) {
+    std::shared_ptr<StopSignal> signal;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = signals_.find({owner, id});
+      if (it == signals_.end()) return false;
+      signal = it->second.lock();
+      if (!signal) signals_.erase(it);
+    }
+    if (!signal) return false;
+    signal->raise();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<const void*, std::uint64_t>, std::weak_ptr<StopSignal>> signals_;
 };
 
 // Where text fragments go, one call per fragment, in order.

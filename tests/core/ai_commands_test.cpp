@@ -509,16 +509,18 @@ TEST(AiCommands, StopEndsTheCallWithTheTextSoFarAndClosesTheConnection) {
     s.ending = c.ending;
     p.openai.respond(s);
     const size_t abandoned_before = p.openai.abandoned();
-    auto stop = std::make_shared<StopSignal>();
+    // As the host makes channels: each call's signal on the board, by page and id.
+    StopBoard board;
+    const int page = 0;
     Collector col;
-    ChannelFactory channels = [&](std::uint64_t) {
+    ChannelFactory channels = [&](std::uint64_t id) {
       return TokenChannel(
           [&](const std::string& f) {
             std::lock_guard lock(col.m);
             col.fragments.push_back(f);
             col.cv.notify_all();
           },
-          stop);
+          board.open(&page, id));
     };
     auto r = std::async(std::launch::async,
                         [&] { return h.call("send_message", message_args("q"), channels); });
@@ -526,12 +528,14 @@ TEST(AiCommands, StopEndsTheCallWithTheTextSoFarAndClosesTheConnection) {
       std::unique_lock lock(col.m);
       ASSERT_TRUE(col.cv.wait_for(lock, 10s, [&] { return col.fragments.size() == 2; }));
     }
-    stop->raise();
+    EXPECT_FALSE(board.stop(&page, 2)) << "no call runs on another channel";
+    EXPECT_TRUE(board.stop(&page, 1));
     // Neither answer would end by itself: only the stop can end the call.
     ASSERT_EQ(r.wait_for(5s), std::future_status::ready);
     auto result = r.get();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, "Hi there");
+    EXPECT_FALSE(board.stop(&page, 1)) << "the call is over";
     const auto until = Clock::now() + 5s;
     while (p.openai.abandoned() == abandoned_before && Clock::now() < until)
       std::this_thread::sleep_for(20ms);

@@ -73,7 +73,10 @@ FakeProvider::FakeProvider()
             if (i > 0 && script->gap.count() > 0) std::this_thread::sleep_for(script->gap);
             const auto& chunk = script->chunks[i];
             if (script->before_write) script->before_write(i);
-            if (!sink.write(chunk.data(), chunk.size())) return false;
+            if (!sink.write(chunk.data(), chunk.size())) {
+              ++*abandoned;
+              return false;
+            }
           }
           switch (script->ending) {
             case Script::Ending::Finish:

@@ -64,7 +64,7 @@ class FakeProvider {
   void respond_with(std::function<Script(const RecordedRequest&)> choose);
   std::vector<RecordedRequest> requests() const;
   // How many answers the client walked away from while they were still being
-  // written (a Repeat or Hang ending that found the connection closed).
+  // written (a write, or a Repeat or Hang ending, that found the connection closed).
   size_t abandoned() const { return abandoned_->load(); }
 
  private:
