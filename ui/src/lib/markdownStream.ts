@@ -102,7 +102,8 @@ export class MarkdownView {
   constructor(private readonly node: HTMLElement) {}
 
   show(text: string): void {
-    const patch = this.stream.update(text);
+    // Saved entries come from storage a user may have edited.
+    const patch = this.stream.update(typeof text === 'string' ? text : '');
     const node = this.node;
     if (!patch.keep) {
       node.replaceChildren();
