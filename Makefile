@@ -3,7 +3,8 @@ BUILD ?= build
 BUILD_ASAN ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test test-core test-asan bench clean
+.PHONY: setup build run test test-core test-asan bench install uninstall deb clean
+PREFIX ?= /usr/local
 
 setup:
 	@bash scripts/setup
@@ -24,6 +25,21 @@ test: setup
 	@cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_WITH_HOST=OFF -DCORVANE_WERROR=ON >/dev/null
 	@cmake --build $(BUILD_ASAN) -j$(JOBS)
 	@bash scripts/run-tests $(BUILD) $(BUILD_ASAN)
+
+# Installs the binary, desktop entry, icons, metainfo and manual page under
+# $(PREFIX) (DESTDIR=… stages them elsewhere, as packagers do).
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes what the last `make install` put in place (its list is in the build folder).
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
+	@xargs -d '\n' rm -fv < $(BUILD)/install_manifest.txt
+
+# $(BUILD)/corvane_<version>_<arch>.deb
+deb: build
+	@cpack --config $(BUILD)/CPackConfig.cmake -G DEB -B $(abspath $(BUILD)) >/dev/null
+	@ls $(BUILD)/corvane_*.deb
 
 bench: build
 	@bash scripts/run-bench $(BUILD)

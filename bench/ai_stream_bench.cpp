@@ -61,6 +61,7 @@ std::vector<std::string> events(Provider provider) {
                       "\n\n");
         break;
       case Provider::OpenAI:
+      case Provider::Local:
         out.push_back(
             "data: " + json{{"choices", {{{"index", 0}, {"delta", {{"content", text}}}}}}}.dump() +
             "\n\n");
@@ -75,7 +76,8 @@ std::vector<std::string> events(Provider provider) {
   }
   if (provider == Provider::Anthropic)
     out.push_back("event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n");
-  if (provider == Provider::OpenAI) out.push_back("data: [DONE]\n\n");
+  if (provider == Provider::OpenAI || provider == Provider::Local)
+    out.push_back("data: [DONE]\n\n");
   return out;
 }
 
@@ -132,7 +134,7 @@ std::vector<double> transport_floor(FakeProvider& fake) {
 }  // namespace
 
 int main() {
-  FakeProvider anthropic, openai, gemini;
+  FakeProvider anthropic, openai, gemini, local;
   Endpoints e = endpoints();
   e.anthropic = anthropic.url();
   e.openai = openai.url();
@@ -154,10 +156,13 @@ int main() {
   const Row rows[] = {
       {"send_message via Anthropic", AiModel::ClaudeSonnet, Provider::Anthropic, &anthropic},
       {"send_message via OpenAI", AiModel::Gpt53, Provider::OpenAI, &openai},
-      {"send_message via Gemini", AiModel::GeminiFlash, Provider::Gemini, &gemini}};
+      {"send_message via Gemini", AiModel::GeminiFlash, Provider::Gemini, &gemini},
+      {"send_message via local", AiModel::Local, Provider::Local, &local}};
   Harness h;
   AppSettings s;
   s.anthropicKey = s.openaiKey = s.geminiKey = "bench-key";
+  s.localBaseUrl = local.url() + "/v1";
+  s.localModel = "bench-model";
   int failures = 0;
   for (const auto& row : rows) {
     s.selectedModel = row.model;

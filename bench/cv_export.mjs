@@ -7,7 +7,8 @@
 //    the click on the download button to the dialog (the writer loads meanwhile on
 //    the first export), and from accepting the dialog to the file being on disk, with
 //    the part after the dialog has closed (building and writing). The time a person
-//    spends in the dialog is not counted.
+//    spends in the dialog is not counted. Then the PDF again for the same CV with a
+//    Polish place in it, which brings in the embedded Unicode fonts.
 //
 // Usage: node bench/cv_export.mjs <corvane binary> <built page folder>
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
@@ -41,9 +42,8 @@ function initialJavaScript() {
     console.log(`  lazy chunk ${f}: ${kb(gzipSync(readFileSync(join(dist, 'assets', f)), { level: 9 }).length)} gzip`);
 }
 
-async function exportTimes() {
+async function exportTimes(what, cv, formats) {
   const FENCE = '```';
-  const cv = readFileSync(new URL('../ui/src/features/export/testdata/two-page-cv.json', import.meta.url), 'utf8');
   const ai = await fakeAnthropic({
     reply: (_body, i) => (i === 0 ? `${FENCE}json\n{"score": 75, "matching": ["Go"], "missing": [], "suggestions": []}\n${FENCE}\nFine.` : `${FENCE}json\n${cv}\n${FENCE}`),
   });
@@ -58,7 +58,7 @@ async function exportTimes() {
     await clickText(app, 'Generate Optimized CV', { timeoutMs: 30000 });
     await waitForText(app, 'experiences,', { timeoutMs: 30000 });
     const out = mkdtempSync(join(tmpdir(), 'corvane-bench-cv-'));
-    for (const [format, label] of [['docx', 'Download .docx'], ['pdf', 'Download .pdf']]) {
+    for (const [format, label] of formats) {
       const toDialog = [];
       const toFile = [];
       const afterClose = [];
@@ -85,7 +85,7 @@ async function exportTimes() {
       const rest = (xs) => [...xs.slice(1)].sort((a, b) => a - b);
       const median = (xs) => (xs.length ? xs[Math.floor(xs.length / 2)] : NaN);
       console.log(
-        `${format} export, two-page CV: click→dialog shown first ${toDialog[0].toFixed(0)} ms, later ${median(rest(toDialog)).toFixed(0)} ms; ` +
+        `${format} export, ${what}: click→dialog shown first ${toDialog[0].toFixed(0)} ms, later ${median(rest(toDialog)).toFixed(0)} ms; ` +
           `dialog accepted→file written first ${toFile[0].toFixed(0)} ms, later ${median(rest(toFile)).toFixed(0)} ms ` +
           `(of which after the dialog closed: first ${afterClose[0].toFixed(0)} ms, later ${median(rest(afterClose)).toFixed(0)} ms); ` +
           `click→file without the person's time: first ${(toDialog[0] + toFile[0]).toFixed(0)} ms, later ${(median(rest(toDialog)) + median(rest(toFile))).toFixed(0)} ms`,
@@ -98,4 +98,7 @@ async function exportTimes() {
 }
 
 initialJavaScript();
-await exportTimes();
+const twoPage = JSON.parse(readFileSync(new URL('../ui/src/features/jobs/export/testdata/two-page-cv.json', import.meta.url), 'utf8'));
+await exportTimes('two-page CV', JSON.stringify(twoPage), [['docx', 'Download .docx'], ['pdf', 'Download .pdf']]);
+const polish = { ...twoPage, contact: { ...twoPage.contact, location: 'Łódź, Polska' } };
+await exportTimes('two-page CV in Unicode fonts', JSON.stringify(polish), [['pdf', 'Download .pdf']]);

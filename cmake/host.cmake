@@ -5,5 +5,6 @@ corvane_layer(host USES commands speech app state net text
   LIBS corvane_assets PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::KEYBINDER)
 add_executable(corvane ${CMAKE_SOURCE_DIR}/src/main.cpp ${CMAKE_SOURCE_DIR}/src/startup.cpp)
 target_link_libraries(corvane PRIVATE corvane_host corvane_commands)
-target_compile_definitions(corvane PRIVATE CORVANE_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(corvane PRIVATE CORVANE_VERSION="${PROJECT_VERSION}"
+  CORVANE_APP_ID="${CORVANE_APP_ID}")
 set_target_properties(corvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

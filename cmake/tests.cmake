@@ -21,10 +21,13 @@ function(corvane_gtests label library)
 endfunction()
 corvane_gtests(core corvane_testkit ${CORE_TESTS})
 
-# The desktop host's own logic (tests/host/*_test.cpp), in builds that have the host.
+# The desktop host's own logic (tests/host/*_test.cpp), in builds that have the host;
+# they drive the commands through the core tests' kit.
 if(CORVANE_WITH_HOST)
   file(GLOB HOST_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*_test.cpp)
-  corvane_gtests(host corvane_host ${HOST_TESTS})
+  add_library(corvane_host_testkit INTERFACE)
+  target_link_libraries(corvane_host_testkit INTERFACE corvane_host corvane_testkit)
+  corvane_gtests(host corvane_host_testkit ${HOST_TESTS})
 endif()
 file(GLOB EXTRA_TEST_CMAKE CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/tests_*.cmake)
 foreach(f ${EXTRA_TEST_CMAKE})

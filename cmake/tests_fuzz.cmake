@@ -85,10 +85,12 @@ corvane_fuzz(documents
   SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/documents_fuzz.cpp
           ${_src}/documents/cv_analysis.cpp ${_src}/documents/docx.cpp
           ${_src}/documents/image.cpp ${_src}/documents/photo.cpp
-          ${_src}/documents/zip_archive.cpp ${_src}/text/unicode.cpp
+          ${_src}/documents/regular_file.cpp ${_src}/documents/zip_archive.cpp
+          ${_src}/text/unicode.cpp
   HEADERS ${_src}/documents/cv_analysis.hpp ${_src}/documents/docx.hpp
           ${_src}/documents/image.hpp ${_src}/documents/photo.hpp
-          ${_src}/documents/zip_archive.hpp ${_src}/text/base64.hpp ${_src}/text/unicode.hpp
+          ${_src}/documents/regular_file.hpp ${_src}/documents/zip_archive.hpp
+          ${_src}/text/base64.hpp ${_src}/text/unicode.hpp
   FLAGS -std=c++2b -D__cpp_concepts=202002L -Wno-macro-redefined ${GLIB_CFLAGS}
         ${LIBZIP_CFLAGS} ${PIXBUF_CFLAGS} ${PNG_CFLAGS}
   LIBS ${GLIB_LDFLAGS} ${LIBZIP_LDFLAGS} ${PIXBUF_LDFLAGS} ${PNG_LDFLAGS} -lfmt

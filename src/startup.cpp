@@ -15,7 +15,7 @@
 #include "commands/stored_document.hpp"
 #include "host/host.hpp"
 #include "host/shortcuts.hpp"
-#include "host/speech_ops.hpp"
+#include "host/windows.hpp"
 #include "net/endpoints.hpp"
 #include "state.hpp"
 
@@ -53,6 +53,36 @@ void setup(Host& host) {
   });
 }
 
+// A later `corvane` asks the running one to come forward: the main window is
+// shown and raised, or opened again if the user closed it while the overlay stayed.
+void present_main_window(Host& host) {
+  if (GtkWindow* main = host.window(kMainWindow)) {
+    gtk_widget_show(GTK_WIDGET(main));
+    gtk_window_present(main);
+  } else {
+    host.create_window(main_window_spec());
+  }
+}
+
+// Registers the one application object on the session bus. Under automation every
+// process is an instance of its own (tests run several at once). Without a session
+// bus each process runs on its own too. Returns false when another instance
+// already runs: it has been asked to present its main window.
+bool become_primary(GtkApplication* application) {
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+    // The bus answered but the name could not be settled: better a second window
+    // than none.
+    g_clear_error(&error);
+    return true;
+  }
+  if (!g_application_get_is_remote(G_APPLICATION(application))) return true;
+  g_application_activate(G_APPLICATION(application));
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application)))
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  return false;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -77,14 +107,21 @@ int run(int argc, char** argv) {
 
   init_endpoints();
   ai::init_stream_deadline();
+  // One name for the desktop everywhere: the Wayland app id and the X11 WM_CLASS
+  // both match the desktop entry's basename.
+  g_set_prgname(CORVANE_APP_ID);
+  gdk_set_program_class(CORVANE_APP_ID);
   if (!gtk_init_check(&argc, &argv)) {
     fmt::print(
         stderr, "Failed to initialise the window shell: cannot open display {}\n",
         g_getenv("DISPLAY") && *g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "(DISPLAY is not set)");
     return 1;
   }
-  g_set_prgname(kAppIdentifier);
   g_set_application_name("Corvane");
+
+  GtkApplication* application = gtk_application_new(
+      CORVANE_APP_ID, automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+  if (!become_primary(application)) return 0;
 
   // One state and one host for the life of the process; never destroyed, so tasks
   // still running at exit never see them go away.
@@ -94,11 +131,17 @@ int run(int argc, char** argv) {
     fmt::print(stderr, "corvane: {}\n", registered.error());
     return 1;
   }
+  if (g_application_get_is_registered(G_APPLICATION(application)))
+    host->set_application(application);
+  g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                     present_main_window(*static_cast<Host*>(data));
+                   }),
+                   host);
   host->open_main_window();
   setup(*host);
   gtk_main();
-  remove_dropped_files();
-  release_all_speech();
+  host->dropped_files().remove_all();
+  host->dictation().release_all();
 
   // Every change was persisted when it was made; running tasks are simply dropped.
   std::fflush(stdout);

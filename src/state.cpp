@@ -13,13 +13,14 @@ struct ModelRow {
   Provider provider;
 };
 
-constexpr std::array<ModelRow, 6> kModels{{
+constexpr std::array<ModelRow, 7> kModels{{
     {AiModel::ClaudeSonnet, "claude-sonnet", "claude-sonnet-4-6", Provider::Anthropic},
     {AiModel::ClaudeOpus, "claude-opus", "claude-opus-4-6", Provider::Anthropic},
     {AiModel::ClaudeHaiku, "claude-haiku", "claude-haiku-4-5-20251001", Provider::Anthropic},
     {AiModel::GeminiPro, "gemini-pro", "gemini-3.1-pro-preview", Provider::Gemini},
     {AiModel::GeminiFlash, "gemini-flash", "gemini-3-flash-preview", Provider::Gemini},
     {AiModel::Gpt53, "gpt53", "gpt-5.3-chat-latest", Provider::OpenAI},
+    {AiModel::Local, "local", "", Provider::Local},
 }};
 
 const ModelRow& row(AiModel m) { return kModels[static_cast<size_t>(m)]; }
@@ -66,6 +67,16 @@ std::string_view model_name(AiModel m) { return row(m).name; }
 std::string_view model_identifier(AiModel m) { return row(m).identifier; }
 Provider model_provider(AiModel m) { return row(m).provider; }
 
+std::string model_id(const AppSettings& s) {
+  if (s.selectedModel != AiModel::Local) return std::string(model_identifier(s.selectedModel));
+  // A pasted id often carries a line feed or a space.
+  constexpr std::string_view blanks = " \t\r\n\f\v";
+  const std::string_view id = s.localModel;
+  const auto first = id.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return std::string(id.substr(first, id.find_last_not_of(blanks) - first + 1));
+}
+
 std::optional<AiModel> model_from_name(std::string_view name) {
   for (const auto& r : kModels)
     if (r.name == name) return r.model;
@@ -88,6 +99,11 @@ std::expected<AppSettings, std::string> settings_from_json(const json& j) {
       {"openaiKey", &AppSettings::openaiKey, ""},
       {"cloudflareAccountId", &AppSettings::cloudflareAccountId, ""},
       {"cloudflareApiToken", &AppSettings::cloudflareApiToken, ""},
+      {"localBaseUrl", &AppSettings::localBaseUrl, kDefaultLocalBaseUrl},
+      {"localKey", &AppSettings::localKey, ""},
+      {"localModel", &AppSettings::localModel, ""},
+      {"transcriptionUrl", &AppSettings::transcriptionUrl, ""},
+      {"transcriptionKey", &AppSettings::transcriptionKey, ""},
   };
   for (const auto& f : fields) {
     auto v = read_string(j, f.key, f.fallback);
@@ -100,7 +116,7 @@ std::expected<AppSettings, std::string> settings_from_json(const json& j) {
   if (!m)
     return std::unexpected(fmt::format(
         "unknown variant `{}`, expected one of `claude-sonnet`, `claude-opus`, `claude-haiku`, "
-        "`gemini-pro`, `gemini-flash`, `gpt53`",
+        "`gemini-pro`, `gemini-flash`, `gpt53`, `local`",
         *model));
   s.selectedModel = *m;
 
@@ -123,6 +139,8 @@ std::string& secret_field(AppSettings& s, std::string_view key) {
   if (key == "anthropicKey") return s.anthropicKey;
   if (key == "geminiKey") return s.geminiKey;
   if (key == "openaiKey") return s.openaiKey;
+  if (key == "localKey") return s.localKey;
+  if (key == "transcriptionKey") return s.transcriptionKey;
   return s.cloudflareApiToken;
 }
 

@@ -12,13 +12,19 @@ namespace corvane {
 
 using json = nlohmann::json;
 
-enum class AiModel { ClaudeSonnet, ClaudeOpus, ClaudeHaiku, GeminiPro, GeminiFlash, Gpt53 };
-enum class Provider { Anthropic, Gemini, OpenAI };
+// `Local` is whatever model the user's own server offers: its identifier is the
+// settings' "localModel", not a fixed text.
+enum class AiModel { ClaudeSonnet, ClaudeOpus, ClaudeHaiku, GeminiPro, GeminiFlash, Gpt53, Local };
+enum class Provider { Anthropic, Gemini, OpenAI, Local };
 
 std::string_view model_name(AiModel m);
+// The fixed identifier of a cloud model; empty for `Local`.
 std::string_view model_identifier(AiModel m);
 Provider model_provider(AiModel m);
 std::optional<AiModel> model_from_name(std::string_view name);
+
+// Ollama's OpenAI-compatible address on this machine: the server most users run.
+inline constexpr const char* kDefaultLocalBaseUrl = "http://127.0.0.1:11434/v1";
 
 struct HotkeyConfig {
   std::string toggleOverlay = "Alt+Space";
@@ -35,12 +41,27 @@ struct AppSettings {
   std::string cloudflareApiToken;
   AiModel selectedModel = AiModel::ClaudeSonnet;
   HotkeyConfig hotkeys;
+  // The user's own model server (OpenAI-compatible): its base address, an optional
+  // key and the model id it knows.
+  std::string localBaseUrl = kDefaultLocalBaseUrl;
+  std::string localKey;
+  std::string localModel;
+  // A speech-to-text server of the user's own (its full transcription address) and
+  // its optional key; empty means OpenAI's service.
+  std::string transcriptionUrl;
+  std::string transcriptionKey;
   bool operator==(const AppSettings&) const = default;
 };
 
+// The identifier a request names: the cloud model's own, or the local model id as
+// typed (white space around it removed).
+std::string model_id(const AppSettings& s);
+
 // Reading follows the record's rules: "anthropicKey", "geminiKey", "selectedModel"
-// and "hotkeys" are required; the other three default to ""; unknown keys are
-// ignored. The error is a short description of the problem ("missing field `geminiKey`").
+// and "hotkeys" are required; the other string keys default to "" (the local base
+// address to kDefaultLocalBaseUrl), so records written before a key existed still
+// load; unknown keys are ignored. The error is a short description of the problem
+// ("missing field `geminiKey`").
 std::expected<AppSettings, std::string> settings_from_json(const json& j);
 // The page reads the record with its keys in this order; ordered_json keeps it.
 template <class Json = json>
@@ -54,16 +75,21 @@ Json settings_to_json(const AppSettings& s) {
               {"hotkeys",
                {{"toggleOverlay", s.hotkeys.toggleOverlay},
                 {"captureScreen", s.hotkeys.captureScreen},
-                {"toggleMic", s.hotkeys.toggleMic}}}};
+                {"toggleMic", s.hotkeys.toggleMic}}},
+              {"localBaseUrl", s.localBaseUrl},
+              {"localKey", s.localKey},
+              {"localModel", s.localModel},
+              {"transcriptionUrl", s.transcriptionUrl},
+              {"transcriptionKey", s.transcriptionKey}};
 }
 
 // How a JSON value is named in reading errors ("string \"0\"", "integer `-1`",
 // "map"), shared by the settings and the command arguments.
 std::string describe_json_value(const json& v);
 
-// The four values that live in the secret service.
-inline constexpr const char* kSecretKeys[] = {"anthropicKey", "geminiKey", "openaiKey",
-                                              "cloudflareApiToken"};
+// The values that live in the secret service.
+inline constexpr const char* kSecretKeys[] = {
+    "anthropicKey", "geminiKey", "openaiKey", "cloudflareApiToken", "localKey", "transcriptionKey"};
 std::string& secret_field(AppSettings& s, std::string_view key);
 
 // One slot of AppState: a value behind its own lock, held only to copy or replace.

@@ -8,8 +8,9 @@ namespace corvane::ai::anthropic {
 
 StreamOutcome stream_response(const std::optional<std::string>& screenshot,
                               const std::string& model, const std::string& system_prompt,
-                              const std::string& message, const std::string& api_key,
-                              const TokenChannel& channel, bool web_search) {
+                              const std::string& message, const History& history,
+                              const std::string& api_key, const TokenChannel& channel,
+                              bool web_search) {
   using nlohmann::ordered_json;
   ordered_json content;
   if (screenshot) {
@@ -20,11 +21,13 @@ StreamOutcome stream_response(const std::optional<std::string>& screenshot,
   } else {
     content = message;
   }
+  ordered_json messages = ordered_json::array();
+  for (const ChatTurn& turn : sendable_turns(history))
+    messages.push_back({{"role", role_name(turn.role)}, {"content", turn.content}});
+  messages.push_back({{"role", "user"}, {"content", std::move(content)}});
   ordered_json body = {
-      {"model", model},
-      {"max_tokens", 4096},
-      {"system", system_prompt},
-      {"messages", ordered_json::array({{{"role", "user"}, {"content", std::move(content)}}})},
+      {"model", model},          {"max_tokens", 4096},
+      {"system", system_prompt}, {"messages", std::move(messages)},
       {"stream", true},
   };
   if (web_search)

@@ -10,16 +10,25 @@ namespace corvane::ai::gemini {
 
 StreamOutcome stream_response(const std::optional<std::string>& screenshot,
                               const std::string& model, const std::string& system_prompt,
-                              const std::string& message, const std::string& api_key,
-                              const TokenChannel& channel, bool web_search) {
+                              const std::string& message, const History& history,
+                              const std::string& api_key, const TokenChannel& channel,
+                              bool web_search) {
   using nlohmann::ordered_json;
   ordered_json parts = ordered_json::array();
   if (screenshot)
     parts.push_back({{"inlineData", {{"mimeType", "image/png"}, {"data", *screenshot}}}});
   parts.push_back({{"text", message}});
+  ordered_json contents = ordered_json::array();
+  for (const ChatTurn& turn : sendable_turns(history)) {
+    // Gemini names the assistant's side "model".
+    const char* role = turn.role == ChatTurn::Role::Assistant ? "model" : "user";
+    contents.push_back(
+        {{"role", role}, {"parts", ordered_json::array({{{"text", turn.content}}})}});
+  }
+  contents.push_back({{"role", "user"}, {"parts", std::move(parts)}});
   ordered_json body = {
       {"system_instruction", {{"parts", ordered_json::array({{{"text", system_prompt}}})}}},
-      {"contents", ordered_json::array({{{"role", "user"}, {"parts", std::move(parts)}}})},
+      {"contents", std::move(contents)},
       {"generationConfig", {{"maxOutputTokens", 4096}, {"temperature", 0.7}}},
   };
   if (web_search)

@@ -1,16 +1,14 @@
 #include "ai/openai.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "net/endpoints.hpp"
 
 namespace corvane::ai::openai {
 
-StreamOutcome stream_response(const std::optional<std::string>& screenshot,
-                              const std::string& model, const std::string& system_prompt,
-                              const std::string& message, const std::string& api_key,
-                              const TokenChannel& channel, bool web_search) {
-  using nlohmann::ordered_json;
+using nlohmann::ordered_json;
+
+ordered_json chat_body(const std::optional<std::string>& screenshot, const std::string& model,
+                       const std::string& system_prompt, const std::string& message,
+                       const History& history) {
   ordered_json content;
   if (screenshot) {
     content = ordered_json::array(
@@ -19,13 +17,24 @@ StreamOutcome stream_response(const std::optional<std::string>& screenshot,
   } else {
     content = message;
   }
-  ordered_json body = {
+  ordered_json messages = ordered_json::array({{{"role", "system"}, {"content", system_prompt}}});
+  for (const ChatTurn& turn : sendable_turns(history))
+    messages.push_back({{"role", role_name(turn.role)}, {"content", turn.content}});
+  messages.push_back({{"role", "user"}, {"content", std::move(content)}});
+  return {
       {"model", model},
       {"max_tokens", 4096},
-      {"messages", ordered_json::array({{{"role", "system"}, {"content", system_prompt}},
-                                        {{"role", "user"}, {"content", std::move(content)}}})},
+      {"messages", std::move(messages)},
       {"stream", true},
   };
+}
+
+StreamOutcome stream_response(const std::optional<std::string>& screenshot,
+                              const std::string& model, const std::string& system_prompt,
+                              const std::string& message, const History& history,
+                              const std::string& api_key, const TokenChannel& channel,
+                              bool web_search) {
+  ordered_json body = chat_body(screenshot, model, system_prompt, message, history);
   if (web_search) body["web_search_options"] = ordered_json::object();
 
   net::Request request;

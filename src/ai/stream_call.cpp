@@ -42,8 +42,12 @@ std::string describe_span(std::chrono::seconds span) {
   return fmt::format("{} second{}", n, n == 1 ? "" : "s");
 }
 
+std::string refusal_detail(const net::Response& response) {
+  return fmt::format("HTTP {}: {}", response.status_line(), text::utf8_lossy(response.body));
+}
+
 StreamOutcome run_stream(net::Request request, EventDecoder& decoder, const TokenChannel& channel,
-                         std::chrono::milliseconds stall_limit) {
+                         std::chrono::milliseconds stall_limit, const RefusalReader& read_refusal) {
   request.idle_timeout = kStreamIdleLimit;
   request.max_body = kStreamBodyLimit;
   std::optional<long> status;
@@ -87,8 +91,7 @@ StreamOutcome run_stream(net::Request request, EventDecoder& decoder, const Toke
     return failed(response.error());
   }
   if (!response->ok())
-    return failed(
-        fmt::format("HTTP {}: {}", response->status_line(), text::utf8_lossy(response->body)));
+    return failed(read_refusal ? read_refusal(*response) : refusal_detail(*response));
   decoder.finish();
   if (decoder.error()) return failed(*decoder.error());
   return decoder.answer();

@@ -3,6 +3,7 @@
 #pragma once
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "ai/event_stream.hpp"
@@ -40,11 +41,17 @@ void set_stream_deadline_for_test(std::chrono::seconds deadline);
 // "10 minutes", "90 seconds", "1 second": a span as the failure texts name it.
 std::string describe_span(std::chrono::seconds span);
 
+// "HTTP {status}: {body}": how an answer with a status other than 2xx reads.
+std::string refusal_detail(const net::Response& response);
+// A client that reads refusals its own way (the server's message, say).
+using RefusalReader = std::function<std::string(const net::Response&)>;
+
 // Sends `request` and decodes a 2xx body with `decoder` while it arrives; any other
-// status becomes "HTTP {status}: {body}". When `channel` is stopped the transfer
-// is abandoned and the outcome is the answer so far.
+// status becomes what `read_refusal` makes of it, by default refusal_detail. When
+// `channel` is stopped the transfer is abandoned and the outcome is the answer so far.
 StreamOutcome run_stream(net::Request request, EventDecoder& decoder,
                          const TokenChannel& channel = {},
-                         std::chrono::milliseconds stall_limit = kEventStallLimit);
+                         std::chrono::milliseconds stall_limit = kEventStallLimit,
+                         const RefusalReader& read_refusal = {});
 
 }  // namespace corvane::ai

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "ai/local.hpp"
 #include "ai/stream_call.hpp"
 #include "net/endpoints.hpp"
 #include "net/http.hpp"
@@ -46,7 +47,10 @@ AudioKind audio_kind(std::string_view audio) {
 
 std::expected<std::string, std::string> transcribe(const std::string& audio_base64,
                                                    const AppSettings& settings) {
-  if (settings.openaiKey.empty()) return std::unexpected("OpenAI key not configured");
+  // A transcription server of the user's own replaces OpenAI's, with its own key if any.
+  const bool own_server = !text::trim(settings.transcriptionUrl).empty();
+  if (!own_server && settings.openaiKey.empty())
+    return std::unexpected("OpenAI key not configured");
   auto audio = text::decode_base64(audio_base64);
   if (!audio) return std::unexpected("Failed to decode audio: " + audio.error());
   if (audio->size() < kMinimumAudioBytes) return std::unexpected("Audio too short to transcribe");
@@ -55,8 +59,16 @@ std::expected<std::string, std::string> transcribe(const std::string& audio_base
 
   net::Request request;
   request.method = "POST";
-  request.url = endpoints().openai + "/v1/audio/transcriptions";
-  request.headers = {{"Authorization", "Bearer " + settings.openaiKey}};
+  if (own_server) {
+    auto address = local::server_address(settings.transcriptionUrl);
+    if (!address) return std::unexpected("Whisper request failed: " + address.error());
+    request.url = std::move(*address);
+    if (!settings.transcriptionKey.empty())
+      request.headers = {{"Authorization", "Bearer " + settings.transcriptionKey}};
+  } else {
+    request.url = endpoints().openai + "/v1/audio/transcriptions";
+    request.headers = {{"Authorization", "Bearer " + settings.openaiKey}};
+  }
   request.multipart = {std::move(*file),
                        {"model", "whisper-1", std::nullopt, std::nullopt},
                        {"response_format", "text", std::nullopt, std::nullopt},

@@ -1,7 +1,8 @@
 // What a command may use of the application beyond AppState: the store file, the
-// secret service, events to every window and work on the GTK thread. The desktop
-// host implements it; tests use a small stand-in.
+// secret service, events to every window, work on the GTK thread and which files
+// the user chose. The desktop host implements it; tests use a small stand-in.
 #pragma once
+#include <expected>
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,12 @@
 #include "app/windows.hpp"
 
 namespace corvane {
+
+// What the page means to do with a path: read a file the user opened in a dialog
+// or dropped on the page, or write one the user named in a save dialog.
+enum class FileUse { Read, Write };
+
+inline constexpr const char* kFileNotChosen = "File not chosen";
 
 class App {
  public:
@@ -24,6 +31,9 @@ class App {
   virtual void post_to_main(std::function<void()> fn) = 0;
   // The windows by label; use only on the GTK thread.
   virtual Windows& windows() = 0;
+  // Whether the user chose `path` for `use` in this run, symlinks resolved; the
+  // error is kFileNotChosen. Any thread.
+  virtual std::expected<void, std::string> check_chosen(const std::string& path, FileUse use) = 0;
 
   // Runs `fn` on the GTK thread and waits for its result. Never call it from the
   // GTK thread itself.

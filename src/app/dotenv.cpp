@@ -1,8 +1,17 @@
 #include "app/dotenv.hpp"
 
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <fmt/ranges.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace corvane {
 
@@ -92,19 +101,76 @@ std::optional<fs::path> find_dotenv(fs::path start) {
   return std::nullopt;
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 8> kProxyVariables = {
+    "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
+    "ALL_PROXY",   "all_proxy",   "NO_PROXY",   "no_proxy"};
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The file's text when it is the running user's own and nobody else may write
+// it. The checks are made on the open descriptor, so what is read is what was
+// checked even if the path is swapped meanwhile.
+std::optional<std::string> read_own_file(const fs::path& file) {
+  // Non-blocking, so a FIFO put in the file's place cannot hold up start-up.
+  Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (in.fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (st.st_uid != ::geteuid()) {
+    fmt::print(stderr, "Warning: ignoring {}: the file belongs to another user\n", file.string());
+    return std::nullopt;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    fmt::print(stderr, "Warning: ignoring {}: group or others may write to the file\n",
+               file.string());
+    return std::nullopt;
+  }
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(in.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return text;
+    text.append(buf, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+bool dotenv_may_set(std::string_view name) {
+  return std::find(kProxyVariables.begin(), kProxyVariables.end(), name) != kProxyVariables.end();
+}
+
 void load_dotenv() {
   std::error_code ec;
   auto cwd = fs::current_path(ec);
   if (ec) return;
   auto file = find_dotenv(cwd);
   if (!file) return;
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto vars = parse_dotenv(ss.str());
+  auto text = read_own_file(*file);
+  if (!text) return;
+  auto vars = parse_dotenv(*text);
   if (!vars) return;
-  for (const auto& [k, v] : *vars) setenv(k.c_str(), v.c_str(), 0);
+  std::vector<std::string> ignored;
+  for (const auto& [k, v] : *vars) {
+    if (dotenv_may_set(k))
+      setenv(k.c_str(), v.c_str(), 0);
+    else if (std::find(ignored.begin(), ignored.end(), k) == ignored.end())
+      ignored.push_back(k);
+  }
+  if (!ignored.empty())
+    fmt::print(stderr,
+               "Warning: ignoring {} in {}: a .env file may set only HTTPS_PROXY, HTTP_PROXY, "
+               "ALL_PROXY and NO_PROXY\n",
+               fmt::join(ignored, ", "), file->string());
 }
 
 }  // namespace corvane

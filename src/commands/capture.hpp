@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "app/app.hpp"
 #include "capture/screen.hpp"
 #include "commands/switchboard.hpp"
-#include "app/app.hpp"
 
 namespace corvane {
 

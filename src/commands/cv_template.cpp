@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "app/app.hpp"
 #include "commands/stored_document.hpp"
 #include "documents/cv_template.hpp"
-#include "app/app.hpp"
 
 namespace corvane {
 namespace {
@@ -25,7 +25,10 @@ std::vector<Command> cv_template_commands() {
       {"upload_cv_template",
        {{"filePath", String}},
        [](const Args& args, CommandContext& ctx) -> CommandResult {
-         auto analysed = analyse_cv_template(args.str("filePath"), seconds_since_epoch());
+         const std::string& path = args.str("filePath");
+         if (auto chosen = ctx.app.check_chosen(path, FileUse::Read); !chosen)
+           return std::unexpected(chosen.error());
+         auto analysed = analyse_cv_template(path, seconds_since_epoch());
          if (!analysed) return std::unexpected(analysed.error());
          std::string json_text;
          try {

@@ -1,9 +1,9 @@
 #include "commands/resume.hpp"
 
+#include "app/app.hpp"
 #include "commands/stored_document.hpp"
 #include "documents/files.hpp"
 #include "documents/resume.hpp"
-#include "app/app.hpp"
 #include "text/unicode.hpp"
 
 namespace corvane {
@@ -17,6 +17,8 @@ std::vector<Command> resume_commands() {
        {{"filePath", String}},
        [](const Args& args, CommandContext& ctx) -> CommandResult {
          const std::string& path = args.str("filePath");
+         if (auto chosen = ctx.app.check_chosen(path, FileUse::Read); !chosen)
+           return std::unexpected(chosen.error());
          auto content = read_resume_file(path);
          if (!content) return std::unexpected(content.error());
          if (text::trim(*content).empty()) return std::unexpected(documents::kNoTextInFile);

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/switchboard.hpp"
 #include "app/secrets.hpp"
 #include "app/store.hpp"
+#include "commands/switchboard.hpp"
 #include "state.hpp"
 
 namespace corvane {

@@ -59,6 +59,11 @@ std::expected<Args::Value, std::string> read_value(ArgType type, const json& v,
       }
       return Args::Value(std::move(out));
     }
+    case ArgType::History: {
+      auto turns = ai::history_from_json(v);
+      if (!turns) return std::unexpected(turns.error());
+      return Args::Value(std::move(*turns));
+    }
   }
   return std::unexpected("unsupported argument type");
 }
@@ -89,6 +94,10 @@ const std::vector<std::pair<std::string, std::string>>& Args::pairs(const std::s
   return get_as<std::vector<std::pair<std::string, std::string>>>(values_, key);
 }
 
+const ai::History& Args::history(const std::string& key) const {
+  return get_as<ai::History>(values_, key);
+}
+
 std::expected<Args, std::string> extract_args(std::string_view name,
                                               const std::vector<ArgSpec>& specs, const json& raw,
                                               const ChannelFactory& make_channel) {
@@ -98,7 +107,8 @@ std::expected<Args, std::string> extract_args(std::string_view name,
   for (const auto& a : specs) {
     auto it = obj.find(a.key);
     // An optional argument may be left out as well as sent as null.
-    if (it == obj.end() && a.type != ArgType::OptString)
+    const bool optional = a.type == ArgType::OptString || a.type == ArgType::History;
+    if (it == obj.end() && !optional)
       return std::unexpected(fmt::format("command {} missing required key {}", name, a.key));
     auto v = read_value(a.type, it == obj.end() ? json() : *it, make_channel);
     if (!v)

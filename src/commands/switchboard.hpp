@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "ai/conversation.hpp"
 #include "channel.hpp"
 #include "state.hpp"
 
@@ -48,7 +49,8 @@ inline constexpr std::array<std::string_view, 21> kCommandNames = {
     "crawl_multiple_pages",
 };
 
-enum class ArgType { String, OptString, Channel, NonNegInt, Settings, StringPairs };
+// OptString and History may be left out as well as sent as null.
+enum class ArgType { String, OptString, Channel, NonNegInt, Settings, StringPairs, History };
 
 struct ArgSpec {
   const char* key;
@@ -62,14 +64,17 @@ using ChannelFactory = std::function<TokenChannel(std::uint64_t id)>;
 // Arguments after extraction, typed as the table says.
 class Args {
  public:
-  using Value = std::variant<std::string, std::optional<std::string>, TokenChannel, std::uint64_t,
-                             AppSettings, std::vector<std::pair<std::string, std::string>>>;
+  using Value =
+      std::variant<std::string, std::optional<std::string>, TokenChannel, std::uint64_t,
+                   AppSettings, std::vector<std::pair<std::string, std::string>>, ai::History>;
   const std::string& str(const std::string& key) const;
   const std::optional<std::string>& opt_str(const std::string& key) const;
   const TokenChannel& channel(const std::string& key) const;
   std::uint64_t u64(const std::string& key) const;
   const AppSettings& settings(const std::string& key) const;
   const std::vector<std::pair<std::string, std::string>>& pairs(const std::string& key) const;
+  // Empty when the page sent none.
+  const ai::History& history(const std::string& key) const;
 
   void put(std::string key, Value v) { values_.insert_or_assign(std::move(key), std::move(v)); }
 

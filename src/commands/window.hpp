@@ -3,9 +3,9 @@
 #pragma once
 #include <vector>
 
-#include "commands/switchboard.hpp"
 #include "app/app.hpp"
 #include "app/windows.hpp"
+#include "commands/switchboard.hpp"
 
 namespace corvane {
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "documents/regular_file.hpp"
+
 namespace corvane::documents {
 
 namespace {
@@ -19,11 +21,12 @@ std::string too_large(std::size_t max_bytes) {
 
 std::expected<std::string, std::string> read_whole_file(const std::string& path,
                                                         std::size_t max_bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  std::string error;
+  int fd = open_regular_file(path, &error);
+  if (fd < 0) return std::unexpected(error);
   std::string out;
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (fstat(fd, &st) == 0 && st.st_size > 0) {
     if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
       ::close(fd);
       return std::unexpected(too_large(max_bytes));

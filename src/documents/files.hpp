@@ -7,8 +7,8 @@
 
 namespace corvane::documents {
 
-// A file over `max_bytes` is refused before it is read (and a stream that grows
-// past it while being read), with "File is too large (over N MiB)".
+// Only a regular file is read. A file over `max_bytes` is refused before it is read (and a stream
+// that grows past it while being read), with "File is too large (over N MiB)".
 std::expected<std::string, std::string> read_whole_file(const std::string& path,
                                                         std::size_t max_bytes = SIZE_MAX);
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "documents/regular_file.hpp"
+
 namespace corvane::documents {
 
 namespace {
@@ -36,8 +38,9 @@ std::nullopt_t fail(Error* out, Stage stage, std::string text) {
 void ZipArchive::Closer::operator()(zip* z) const { zip_discard(z); }
 
 std::optional<ZipArchive> ZipArchive::open(const std::string& path, OpenError* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(error, OpenStage::File, std::strerror(errno));
+  std::string reason;
+  int fd = open_regular_file(path, &reason);
+  if (fd < 0) return fail(error, OpenStage::File, std::move(reason));
   int code = 0;
   zip_t* z = zip_fdopen(fd, ZIP_RDONLY, &code);
   if (!z) {

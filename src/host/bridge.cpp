@@ -3,16 +3,12 @@
 #include <fmt/core.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <string_view>
 #include <vector>
 
-#include "host/scheme.hpp"
 #include "host/host.hpp"
-#include "host/shell_ops.hpp"
-#include "host/speech_ops.hpp"
-#include "net/endpoints.hpp"
+#include "host/operations.hpp"
+#include "host/scheme.hpp"
 
 namespace corvane {
 
@@ -23,38 +19,11 @@ namespace {
 void collect_channels(const json& v, std::vector<std::uint64_t>& out) {
   if (v.is_object()) {
     auto it = v.find(kChannelMarker);
-    if (it != v.end() && it->is_number_integer()) out.push_back(it->get<std::uint64_t>());
+    if (it != v.end() && it->is_number_unsigned()) out.push_back(it->get<std::uint64_t>());
     for (const auto& [_, child] : v.items()) collect_channels(child, out);
   } else if (v.is_array()) {
     for (const auto& child : v) collect_channels(child, out);
   }
-}
-
-// The account service's project address and public key are build settings.
-void account_config(Host&, WebKitWebView*, const json&, std::shared_ptr<PageReply> reply) {
-  const auto& e = endpoints();
-  if (e.supabase.empty() || e.supabase_anon_key.empty())
-    return reply->fail("No account service is configured in this build");
-  reply->send(json{{"url", e.supabase}, {"anonKey", e.supabase_anon_key}});
-}
-
-const std::map<std::string_view, ShellOp>& shell_ops() {
-  static const std::map<std::string_view, ShellOp> ops = {
-      {"open_dialog", &open_dialog},
-      {"save_dialog", &save_dialog},
-      {"confirm_dialog", &confirm_dialog},
-      {"message_dialog", &message_dialog},
-      {"write_file", &write_file},
-      {"file_size", &file_size},
-      {"set_size", &set_size},
-      {"start_drag", &start_drag},
-      {"content_protection", &content_protection},
-      {"open_url", &open_url},
-      {"account_config", &account_config},
-      {"store_dropped_file", &store_dropped_file},
-      {"hotkey_target", &hotkey_target},
-  };
-  return ops;
 }
 
 void run_command(Host& host, WebKitWebView* view, std::string name, json args,
@@ -85,6 +54,45 @@ void run_command(Host& host, WebKitWebView* view, std::string name, json args,
   host.switchboard().dispatch(std::move(inv));
 }
 
+// Runs `op`'s handler on its thread; a handler that throws answers with its fault.
+void run_operation(Host& host, WebKitWebView* view, const Operation& op, json args,
+                   const std::shared_ptr<PageReply>& reply) {
+  bool worker = op.thread == Thread::Worker;
+  Call call{host, view, host.label_of(view), std::move(args), Answer(host, reply, worker)};
+  auto guarded = [&op](const Call& c) {
+    try {
+      op.handler(c);
+    } catch (const std::exception& e) {
+      c.answer.fail(fmt::format("Operation {} failed: {}", op.name, e.what()));
+    }
+  };
+  if (!worker) return guarded(call);
+  host.runtime().spawn([guarded, call = std::move(call)] { guarded(call); });
+}
+
+// Where a well-formed message goes; anything else is malformed.
+void route(Host& host, WebKitWebView* view, const json& message,
+           const std::shared_ptr<PageReply>& answer) {
+  auto cmd = message.find("cmd");
+  auto op = message.find("op");
+  auto args = message.find("args");
+  bool args_ok = args == message.end() || args->is_object();
+  json given = args_ok && args != message.end() ? *args : json::object();
+  if (!args_ok || (cmd == message.end()) == (op == message.end()))
+    return answer->fail(kMalformedMessage);
+  if (cmd != message.end()) {
+    if (!cmd->is_string()) return answer->fail(kMalformedMessage);
+    return run_command(host, view, cmd->get<std::string>(), std::move(given), answer);
+  }
+  if (!op->is_string()) return answer->fail(kMalformedMessage);
+  const Operation* row = find_operation(op->get_ref<const std::string&>());
+  if (!row)
+    return answer->fail(fmt::format("Operation {} not found", op->get_ref<const std::string&>()));
+  auto checked = check_operation_args(*row, given);
+  if (!checked) return answer->fail(checked.error());
+  run_operation(host, view, *row, std::move(*checked), answer);
+}
+
 }  // namespace
 
 PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* js) : reply_(reply), js_(js) {
@@ -101,8 +109,9 @@ PageReply::~PageReply() {
 void PageReply::send(const CommandResult& result) {
   if (!reply_) return;
   if (result) {
-    std::string text = result->dump(-1, ' ', false, json::error_handler_t::replace);
-    JSCValue* v = jsc_value_new_from_json(js_, text.c_str());
+    std::string text =
+        result->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    JSCValue* v = jsc_value_new_string(js_, text.c_str());
     webkit_script_message_reply_return_value(reply_, v);
     g_object_unref(v);
   } else {
@@ -125,26 +134,18 @@ void handle_page_message(Host& host, WebKitWebView* view, JSCValue* value,
     webkit_script_message_reply_return_error_message(reply, "Not allowed from this page");
     return;
   }
-  char* text = jsc_value_to_json(value, 0);
-  json message = json::parse(text ? text : "null", nullptr, false);
-  g_free(text);
-  if (!message.is_object()) {
-    webkit_script_message_reply_return_error_message(reply, "Malformed message");
-    return;
-  }
-  json args = message.value("args", json::object());
   auto answer = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
-  if (message.contains("host") && message["host"].is_string()) {
-    const std::string op = message["host"].get<std::string>();
-    if (speech_shell_op(host, host.label_of(view), op, args, answer)) return;
-    auto it = shell_ops().find(op);
-    if (it == shell_ops().end()) return answer->fail(fmt::format("Unknown host operation {}", op));
-    it->second(host, view, args, answer);
-    return;
+  // The last line: whatever a message holds, the page gets an answer and the
+  // process goes on.
+  try {
+    char* text = jsc_value_to_json(value, 0);
+    json message = json::parse(text ? text : "null", nullptr, false);
+    g_free(text);
+    if (!message.is_object()) return answer->fail(kMalformedMessage);
+    route(host, view, message, answer);
+  } catch (const std::exception& e) {
+    answer->fail(fmt::format("The message could not be handled: {}", e.what()));
   }
-  if (!message.contains("cmd") || !message["cmd"].is_string())
-    return answer->fail("Malformed message");
-  run_command(host, view, message["cmd"].get<std::string>(), std::move(args), answer);
 }
 
 }  // namespace corvane

@@ -1,7 +1,10 @@
-// The page bridge: every web view has one message handler with reply. A message
-// is a command ({cmd, args}, dispatched by the switchboard, with its token
-// channels) or a host operation ({host, args}: dialogs, files, window, opener,
-// account configuration). Only the app's own pages may send either.
+// The page bridge: one message handler with reply per web view, and the one door
+// every page call goes through. A message is a command ({cmd, args}: the
+// switchboard reads its arguments with the command texts and runs it on a
+// worker, with its token channels) or a page operation ({op, args}: checked
+// against its row of the operation table, then run on the row's thread). Only
+// the app's own pages may send either; a message of any other form answers
+// "Malformed message", and nothing a page sends can end the process.
 #pragma once
 #include <webkit2/webkit2.h>
 
@@ -13,7 +16,9 @@ namespace corvane {
 
 class Host;
 
-// The answer to one page message; send() once, on the GTK thread.
+// The answer to one page message; send() once, on the GTK thread. A result
+// reaches the page as its JSON text, which the page parses itself: a JavaScript
+// value made by the web view would not keep the order of its keys.
 class PageReply {
  public:
   PageReply(WebKitScriptMessageReply* reply, JSCContext* js);
@@ -28,8 +33,7 @@ class PageReply {
   JSCContext* js_;
 };
 
-// Answers one message from `view`'s page (now or, for commands and dialogs,
-// later). GTK thread only.
+// Answers one message from `view`'s page (now or later). GTK thread only.
 void handle_page_message(Host& host, WebKitWebView* view, JSCValue* value,
                          WebKitScriptMessageReply* reply);
 

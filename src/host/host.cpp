@@ -7,7 +7,6 @@
 #include "host/bridge.hpp"
 #include "host/opener.hpp"
 #include "host/scheme.hpp"
-#include "host/speech_ops.hpp"
 
 namespace corvane {
 
@@ -17,7 +16,9 @@ Host::Host(AppState& state, bool automation)
     : state_(state),
       automation_(automation),
       store_(app_data_dir() / "settings.json"),
-      board_(state, *this, runtime_) {
+      board_(state, *this, runtime_),
+      chosen_(automation),
+      dropped_(chosen_, g_get_user_runtime_dir()) {
   auto data_dir = (app_data_dir() / "webview").string();
   const char* xdg_cache = g_get_user_cache_dir();
   auto cache_dir = std::string(xdg_cache) + "/" + kAppIdentifier;
@@ -118,7 +119,7 @@ WebKitWebView* Host::make_view(bool controlled_by_automation) {
   g_signal_connect(ucm, "script-message-with-reply-received::corvane",
                    G_CALLBACK(&Host::on_script_message), this);
   WebKitSettings* settings = webkit_settings_new_with_settings(
-      "javascript-can-access-clipboard", TRUE, "enable-media-stream", TRUE, "enable-mediasource",
+      "javascript-can-access-clipboard", FALSE, "enable-media-stream", TRUE, "enable-mediasource",
       TRUE, "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
       nullptr);
   if (g_getenv("CORVANE_MOCK_CAPTURE_DEVICES"))
@@ -150,7 +151,7 @@ void Host::attach(const std::string& label, GtkWindow* window, WebKitWebView* vi
       window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
         auto* c = static_cast<Closing*>(data);
         Host* self = c->host;
-        release_speech(c->label);
+        self->dictation_.release(c->label);
         auto it = self->windows_.find(c->label);
         if (it != self->windows_.end()) {
           for (auto m = self->managers_.begin(); m != self->managers_.end();)
@@ -168,6 +169,7 @@ GtkWindow* Host::create_window(const WindowSpec& config) {
   // Under automation the driver reaches every window of the app, the overlay too.
   WebKitWebView* view = make_view(automation_);
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  if (application_) gtk_window_set_application(window, application_);
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_default_size(window, config.width, config.height);
   if (config.min_width > 0 || config.min_height > 0) {
@@ -214,7 +216,7 @@ void Host::open_main_window() {
 }
 
 void Host::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
-                                  gpointer self) {
+                                 gpointer self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Corvane");
   webkit_application_info_set_version(info, 0, 1, 0);
@@ -232,8 +234,8 @@ WebKitWebView* Host::on_automation_create_view(WebKitAutomationSession*, gpointe
   return self->view(config.label);
 }
 
-gboolean Host::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                 WebKitPolicyDecisionType type, gpointer self) {
+gboolean Host::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                WebKitPolicyDecisionType type, gpointer self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
@@ -245,10 +247,21 @@ gboolean Host::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Navigation never leaves the app and never reaches the system browser: a form
-  // submit, a script or a meta refresh could aim it anywhere. Links open through the
-  // page's "open_url", which it sends only for a click.
+  // Navigation never leaves the app: a form, a script, a meta refresh or a new
+  // window could aim it anywhere. Only a link the user clicked (in this window or
+  // for a new one) goes on, to the system browser.
   webkit_policy_decision_ignore(decision);
+  if (webkit_navigation_action_is_user_gesture(action) &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      is_web_address(uri)) {
+    if (auto opened = open_in_browser(uri); !opened) {
+      GtkWidget* dialog = gtk_message_dialog_new(
+          GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))), GTK_DIALOG_DESTROY_WITH_PARENT,
+          GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", opened.error().c_str());
+      g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+      gtk_widget_show(dialog);
+    }
+  }
   return TRUE;
 }
 
@@ -268,17 +281,18 @@ gboolean Host::on_permission(WebKitWebView* view, WebKitPermissionRequest* reque
       webkit_permission_request_deny(request);
     return TRUE;
   }
-  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request) ||
-      WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
     webkit_permission_request_allow(request);
     return TRUE;
   }
+  // Clipboard reads among them: the page writes to the clipboard inside a click,
+  // which needs no permission, and never reads it.
   webkit_permission_request_deny(request);
   return TRUE;
 }
 
 gboolean Host::on_script_message(WebKitUserContentManager* manager, JSCValue* value,
-                                  WebKitScriptMessageReply* reply, gpointer data) {
+                                 WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<Host*>(data);
   auto it = self->managers_.find(manager);
   if (it == self->managers_.end()) {

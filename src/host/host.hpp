@@ -1,7 +1,8 @@
 // Our thin desktop host over GTK 3 + WebKitGTK 4.1: one web context with the app's
-// own scheme, the windows and their web views, and the hand-over of work to the GTK
-// thread. The page bridge (bridge), the host operations (dialogs, windows,
-// opener) and the hotkeys (shortcuts) build on it.
+// own scheme, the windows and their web views, the hand-over of work to the GTK
+// thread, and what lasts between page operations (the files the user chose, the
+// dropped files, the dictation session). The page bridge (bridge), the page
+// operations (operations) and the hotkeys (shortcuts) build on it.
 #pragma once
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -10,13 +11,15 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 
-#include "commands/switchboard.hpp"
-#include "host/windows.hpp"
 #include "app/app.hpp"
 #include "app/runtime.hpp"
+#include "commands/switchboard.hpp"
+#include "host/chosen_files.hpp"
+#include "host/dictation.hpp"
+#include "host/dropped_files.hpp"
+#include "host/windows.hpp"
 #include "state.hpp"
 
 namespace corvane {
@@ -34,13 +37,6 @@ struct WindowSpec {
   bool skip_taskbar = false;
 };
 
-// Paths the user picked in this run's dialogs: the only ones the page may write
-// or measure. GTK thread only.
-struct ChosenFiles {
-  std::set<std::string> saveable;
-  std::set<std::string> opened;
-};
-
 class Host final : public App {
  public:
   Host(AppState& state, bool automation);
@@ -54,12 +50,21 @@ class Host final : public App {
   void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
   void post_to_main(std::function<void()> fn) override;
   Windows& windows() override { return windows_facade_; }
+  std::expected<void, std::string> check_chosen(const std::string& path, FileUse use) override {
+    return chosen_.check(path, use);
+  }
 
   Switchboard& switchboard() { return board_; }
   Runtime& runtime() { return runtime_; }
   AppState& state() { return state_; }
   bool automation() const { return automation_; }
+  // The desktop's application object: windows made from now on join it, so the
+  // desktop matches them to the app's entry and icon.
+  void set_application(GtkApplication* application) { application_ = application; }
   ChosenFiles& chosen_files() { return chosen_; }
+  DroppedFiles& dropped_files() { return dropped_; }
+  // GTK thread only.
+  Dictation& dictation() { return dictation_; }
 
   // GTK thread only, like everything below. Creates a shown window with a web view
   // loading `config.page`.
@@ -97,6 +102,7 @@ class Host final : public App {
 
   AppState& state_;
   bool automation_;
+  GtkApplication* application_ = nullptr;
   Store store_;
   Runtime runtime_;
   Switchboard board_;
@@ -109,9 +115,8 @@ class Host final : public App {
   bool drain_scheduled_ = false;
   GtkWindows windows_facade_{*this};
   ChosenFiles chosen_;
+  DroppedFiles dropped_;
+  Dictation dictation_{*this};
 };
-
-// Removes the files dropped on the page in this run; called once at exit.
-void remove_dropped_files();
 
 }  // namespace corvane

@@ -3,29 +3,26 @@
 #include <fmt/core.h>
 #include <gio/gio.h>
 
-#include "host/bridge.hpp"
-#include "host/shell_ops.hpp"
+#include <string_view>
 
 namespace corvane {
 
-std::expected<void, std::string> open_in_browser(std::string_view url) {
-  if (!(url.starts_with("https://") || url.starts_with("http://")))
+bool is_web_address(const char* uri) {
+  // Interned and lower case: GLib's to keep.
+  const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
+  return scheme && (std::string_view(scheme) == "http" || std::string_view(scheme) == "https");
+}
+
+std::expected<void, std::string> open_in_browser(const std::string& url) {
+  if (!is_web_address(url.c_str()))
     return std::unexpected("Only http and https links can be opened");
-  const std::string address(url);
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
-    std::string text = fmt::format("Failed to open {}: {}", address, error->message);
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string text = fmt::format("Failed to open {}: {}", url, error->message);
     g_error_free(error);
     return std::unexpected(text);
   }
   return {};
-}
-
-void open_url(Host&, WebKitWebView*, const nlohmann::json& args,
-              std::shared_ptr<PageReply> reply) {
-  if (auto opened = open_in_browser(args.value("url", "")); !opened)
-    return reply->fail(opened.error());
-  reply->send(nlohmann::json(nullptr));
 }
 
 }  // namespace corvane

@@ -1,14 +1,16 @@
 // Opening links outside the app: only http and https addresses, in the system
-// browser.
+// browser. The host calls it for a link the user clicked, and for nothing else.
 #pragma once
 #include <expected>
 #include <string>
-#include <string_view>
 
 namespace corvane {
 
+// Whether `uri` is an http or https address.
+bool is_web_address(const char* uri);
+
 // Launches the default browser for an http(s) address; the error is the text the
-// page shows ("Only http and https links can be opened", "Failed to open {}: {}").
-std::expected<void, std::string> open_in_browser(std::string_view url);
+// user is shown ("Only http and https links can be opened", "Failed to open {}: {}").
+std::expected<void, std::string> open_in_browser(const std::string& url);
 
 }  // namespace corvane

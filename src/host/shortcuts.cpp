@@ -11,6 +11,7 @@
 
 #include "commands/window.hpp"
 #include "host/host.hpp"
+#include "host/portal_shortcuts.hpp"
 #include "text/unicode.hpp"
 
 namespace corvane {
@@ -19,6 +20,8 @@ namespace {
 struct Action {
   std::string HotkeyConfig::*text;
   void (*on_press)(Host&);
+  const char* portal_id;
+  const char* description;  // what the desktop's shortcut settings show
 };
 
 const Action kActions[] = {
@@ -26,10 +29,16 @@ const Action kActions[] = {
      [](Host& host) {
        // Off the GTK thread: the toggle waits for that thread itself.
        host.runtime().spawn([&host] { (void)toggle_overlay(host); });
-     }},
-    {&HotkeyConfig::captureScreen, [](Host& host) { host.emit("global-capture", nullptr); }},
-    {&HotkeyConfig::toggleMic, [](Host& host) { host.emit("global-mic-toggle", nullptr); }},
+     },
+     "toggle-overlay", "Show or hide the Corvane overlay"},
+    {&HotkeyConfig::captureScreen, [](Host& host) { host.emit("global-capture", nullptr); },
+     "capture-screen", "Capture the screen and ask about it"},
+    {&HotkeyConfig::toggleMic, [](Host& host) { host.emit("global-mic-toggle", nullptr); },
+     "toggle-mic", "Switch the microphone on or off"},
 };
+
+constexpr const char* kNeedsX11 =
+    "global shortcuts need an X11 display (on Wayland, start Corvane with GDK_BACKEND=x11)";
 
 // A held key repeats its press many times a second; a hotkey acts once per press
 // and is armed again by the release. A press long after the previous one counts
@@ -137,16 +146,21 @@ std::optional<std::string> accelerator_of(std::string_view hotkey) {
   return accelerator;
 }
 
-void register_global_shortcuts(Host& host, const HotkeyConfig& hotkeys) {
+namespace {
+
+// A hotkey as it will be asked for: the settings' text (or its default) and its
+// accelerator.
+struct Wanted {
+  const Action* action;
+  std::string name;
+  std::string accelerator;
+};
+
+// Each stored text that is not a key combination falls back to its default; a
+// combination two hotkeys share goes to the first only.
+std::vector<Wanted> wanted_hotkeys(const HotkeyConfig& hotkeys) {
   static const HotkeyConfig kDefaults{};
-  bool supported = keybinder_supported();
-  if (supported) {
-    keybinder_init();
-    // Keys and modifiers as pressed: "cooked" matching would count the Shift of
-    // Ctrl+Shift+O as spent on the capital and never match it.
-    keybinder_set_use_cooked_accelerators(FALSE);
-    gdk_window_add_filter(gdk_get_default_root_window(), watch_releases, nullptr);
-  }
+  std::vector<Wanted> out;
   std::set<std::string> taken;
   for (const Action& action : kActions) {
     std::string name = hotkeys.*action.text;
@@ -157,30 +171,74 @@ void register_global_shortcuts(Host& host, const HotkeyConfig& hotkeys) {
       name = fallback;
       accelerator = accelerator_of(name);
     }
-    if (!supported) {
-      warn(name,
-           "global shortcuts need an X11 display (on Wayland, start Corvane with GDK_BACKEND=x11)");
-      continue;
-    }
     if (!accelerator || !taken.insert(*accelerator).second) {
       warn(name, "the key combination is already used by another Corvane shortcut");
       continue;
     }
+    out.push_back({&action, name, *accelerator});
+  }
+  return out;
+}
+
+void grab_with_keybinder(Host& host, const std::vector<Wanted>& wanted) {
+  keybinder_init();
+  // Keys and modifiers as pressed: "cooked" matching would count the Shift of
+  // Ctrl+Shift+O as spent on the capital and never match it.
+  keybinder_set_use_cooked_accelerators(FALSE);
+  gdk_window_add_filter(gdk_get_default_root_window(), watch_releases, nullptr);
+  for (const Wanted& w : wanted) {
     guint keyval = 0;
     GdkModifierType mods{};
-    gtk_accelerator_parse(accelerator->c_str(), &keyval, &mods);
+    gtk_accelerator_parse(w.accelerator.c_str(), &keyval, &mods);
     // Lives as long as the grab, that is until the process ends.
-    auto* binding = new Binding{&host, &action, keycodes_of(keyval)};
+    auto* binding = new Binding{&host, w.action, keycodes_of(keyval)};
     guint handler = g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, drop_binding_warning, nullptr);
-    bool bound = keybinder_bind(accelerator->c_str(), on_hotkey, binding);
+    bool bound = keybinder_bind(w.accelerator.c_str(), on_hotkey, binding);
     g_log_remove_handler(nullptr, handler);
     if (!bound) {
       delete binding;
-      warn(name, "the key combination is already taken by another program");
+      warn(w.name, "the key combination is already taken by another program");
       continue;
     }
     bindings().push_back(binding);
   }
+}
+
+// A Wayland session grants no key grabs; its desktop portal may bind shortcuts
+// for us, with the user's consent.
+void bind_with_portal(Host& host, std::vector<Wanted> wanted) {
+  std::vector<PortalShortcut> shortcuts;
+  for (const Wanted& w : wanted)
+    shortcuts.push_back(
+        {w.action->portal_id, w.action->description, portal_trigger(w.accelerator).value_or("")});
+  bind_portal_shortcuts(
+      std::move(shortcuts),
+      [&host](const std::string& id) {
+        for (const Action& action : kActions)
+          if (id == action.portal_id) action.on_press(host);
+      },
+      [wanted = std::move(wanted)](std::expected<std::vector<BoundShortcut>, PortalRefusal> bound) {
+        for (const Wanted& w : wanted) {
+          if (!bound) {
+            warn(w.name, bound.error().offered ? bound.error().reason : kNeedsX11);
+            continue;
+          }
+          bool granted = std::any_of(bound->begin(), bound->end(), [&](const BoundShortcut& b) {
+            return b.id == w.action->portal_id;
+          });
+          if (!granted) warn(w.name, "the desktop did not bind it");
+        }
+      });
+}
+
+}  // namespace
+
+void register_global_shortcuts(Host& host, const HotkeyConfig& hotkeys) {
+  std::vector<Wanted> wanted = wanted_hotkeys(hotkeys);
+  if (keybinder_supported())
+    grab_with_keybinder(host, wanted);
+  else
+    bind_with_portal(host, std::move(wanted));
 }
 
 }  // namespace corvane

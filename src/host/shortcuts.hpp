@@ -1,6 +1,7 @@
-// The three system-wide hotkeys (X11 key grabs through keybinder): the settings'
-// toggleOverlay shows and hides the overlay, captureScreen and toggleMic ask every
-// window to capture the screen or toggle the microphone.
+// The three system-wide hotkeys (X11 key grabs through keybinder, or the desktop
+// portal's global shortcuts on Wayland): the settings' toggleOverlay shows and hides
+// the overlay, captureScreen and toggleMic ask every window to capture the screen
+// or toggle the microphone.
 #pragma once
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@ std::optional<std::string> accelerator_of(std::string_view hotkey);
 
 // Once, on the GTK thread, after the main window exists. Each stored text that is
 // not a key combination falls back to its default. A hotkey that cannot be
-// grabbed is reported on standard error and left out; the others still work.
+// registered is reported on standard error and left out; the others still work.
+// On Wayland the portal answers later (the desktop may ask the user first).
 void register_global_shortcuts(Host& host, const HotkeyConfig& hotkeys);
 
 }  // namespace corvane

@@ -3,9 +3,8 @@
 #include <fmt/core.h>
 #include <gdk/gdkx.h>
 
-#include "host/bridge.hpp"
 #include "host/host.hpp"
-#include "host/shell_ops.hpp"
+#include "host/operations.hpp"
 
 namespace corvane {
 
@@ -58,37 +57,37 @@ std::string missing(const std::string& label) { return fmt::format("Window {} no
 
 }  // namespace
 
-bool GtkWindows::exists(const std::string& label) { return shell_.window(label) != nullptr; }
+bool GtkWindows::exists(const std::string& label) { return host_.window(label) != nullptr; }
 
 std::expected<void, std::string> GtkWindows::create_overlay() {
-  if (shell_.window(kOverlayWindow)) return {};
-  if (!shell_.create_window(overlay_window_spec()))
+  if (host_.window(kOverlayWindow)) return {};
+  if (!host_.create_window(overlay_window_spec()))
     return std::unexpected("Failed to create the overlay window");
   return {};
 }
 
 std::expected<bool, std::string> GtkWindows::is_visible(const std::string& label) {
-  GtkWindow* w = shell_.window(label);
+  GtkWindow* w = host_.window(label);
   if (!w) return std::unexpected(missing(label));
   return gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE;
 }
 
 std::expected<void, std::string> GtkWindows::hide(const std::string& label) {
-  GtkWindow* w = shell_.window(label);
+  GtkWindow* w = host_.window(label);
   if (!w) return std::unexpected(missing(label));
   gtk_widget_hide(GTK_WIDGET(w));
   return {};
 }
 
 std::expected<void, std::string> GtkWindows::show(const std::string& label) {
-  GtkWindow* w = shell_.window(label);
+  GtkWindow* w = host_.window(label);
   if (!w) return std::unexpected(missing(label));
   gtk_widget_show(GTK_WIDGET(w));
   return {};
 }
 
 std::expected<void, std::string> GtkWindows::focus(const std::string& label) {
-  GtkWindow* w = shell_.window(label);
+  GtkWindow* w = host_.window(label);
   if (!w) return std::unexpected(missing(label));
   if (!gtk_widget_get_visible(GTK_WIDGET(w)))
     return std::unexpected(fmt::format("Window {} is hidden", label));
@@ -104,33 +103,27 @@ GtkWindow* window_of(WebKitWebView* view) {
 
 }  // namespace
 
-void set_size(Host&, WebKitWebView* view, const nlohmann::json& args,
-              std::shared_ptr<PageReply> reply) {
-  int w = args.value("width", 0), h = args.value("height", 0);
-  if (w <= 0 || h <= 0) return reply->fail("Invalid window size");
-  gtk_window_resize(window_of(view), w, h);
-  reply->send(nlohmann::json(nullptr));
+void set_size(const Call& call) {
+  auto w = call.args.at("width").get<std::int64_t>(),
+       h = call.args.at("height").get<std::int64_t>();
+  // GTK takes its sizes as int; X11 and Wayland go no further than 16 bits.
+  if (w <= 0 || h <= 0 || w > 32767 || h > 32767) return call.answer.fail("Invalid window size");
+  gtk_window_resize(window_of(call.view), static_cast<int>(w), static_cast<int>(h));
+  call.answer(nlohmann::json(nullptr));
 }
 
-void start_drag(Host&, WebKitWebView* view, const nlohmann::json&,
-                std::shared_ptr<PageReply> reply) {
+void start_drag(const Call& call) {
   GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   int x = 0, y = 0;
   if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(window_of(view), 1, x, y, GDK_CURRENT_TIME);
-  reply->send(nlohmann::json(nullptr));
+  gtk_window_begin_move_drag(window_of(call.view), 1, x, y, GDK_CURRENT_TIME);
+  call.answer(nlohmann::json(nullptr));
 }
 
-void content_protection(Host&, WebKitWebView*, const nlohmann::json&,
-                        std::shared_ptr<PageReply> reply) {
-  reply->send(content_protection_status());
-}
-
-void hotkey_target(Host& host, WebKitWebView*, const nlohmann::json&,
-                   std::shared_ptr<PageReply> reply) {
-  auto overlay = host.windows().is_visible(kOverlayWindow);
-  reply->send(nlohmann::json(overlay && *overlay ? kOverlayWindow : kMainWindow));
+void hotkey_target(const Call& call) {
+  auto overlay = call.host.windows().is_visible(kOverlayWindow);
+  call.answer(nlohmann::json(overlay && *overlay ? kOverlayWindow : kMainWindow));
 }
 
 }  // namespace corvane

@@ -9,6 +9,7 @@
 namespace corvane {
 
 class Host;
+struct Call;
 struct WindowSpec;
 
 // The main window: the full page, decorated, 900 x 700, at least 600 x 500.
@@ -21,9 +22,17 @@ WindowSpec overlay_window_spec();
 // and screen sharing: {"active": bool, "reason": text}.
 nlohmann::json content_protection_status();
 
+// The page operations on the calling page's own window. {width, height}: its inner
+// size in logical pixels ("Invalid window size" outside 1..32767).
+void set_size(const Call& call);
+// Starts moving it with the pointer (a press in a drag region).
+void start_drag(const Call& call);
+// A global hotkey acts in one window: "overlay" while it is shown, else "main".
+void hotkey_target(const Call& call);
+
 class GtkWindows final : public Windows {
  public:
-  explicit GtkWindows(Host& host) : shell_(host) {}
+  explicit GtkWindows(Host& host) : host_(host) {}
   bool exists(const std::string& label) override;
   std::expected<void, std::string> create_overlay() override;
   std::expected<bool, std::string> is_visible(const std::string& label) override;
@@ -32,7 +41,7 @@ class GtkWindows final : public Windows {
   std::expected<void, std::string> focus(const std::string& label) override;
 
  private:
-  Host& shell_;
+  Host& host_;
 };
 
 }  // namespace corvane

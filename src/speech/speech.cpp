@@ -1,52 +1,21 @@
 #include "speech/speech.hpp"
 
-#include <dlfcn.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <cstdio>
 #include <mutex>
+
+#include "speech/gst_support.hpp"
 
 namespace corvane::speech {
 namespace {
 
-// What the recogniser is fed: its acoustic model is trained on 16 kHz mono speech.
-constexpr const char* kSpeechCaps = "audio/x-raw,format=S16LE,rate=16000,channels=1";
+using gst::have;
+using gst::kSpeechCaps;
+
 // How long the recogniser may take to report its last words after the input ends.
 constexpr unsigned kDrainMs = 3000;
-
-// The recogniser's library writes its whole configuration and progress to
-// standard error; the app writes only its own lines there. The library is loaded
-// with the GStreamer plugin, so it is silenced through the copy already in memory.
-void silence_recogniser_log() {
-  GstPluginFeature* feature = GST_PLUGIN_FEATURE(gst_element_factory_find("pocketsphinx"));
-  if (!feature) return;
-  if (GstPluginFeature* loaded = gst_plugin_feature_load(feature)) gst_object_unref(loaded);
-  gst_object_unref(feature);
-  if (void* lib = dlopen("libsphinxbase.so.3", RTLD_NOW | RTLD_NOLOAD)) {
-    using SetLog = FILE* (*)(FILE*);
-    if (auto set_log = reinterpret_cast<SetLog>(dlsym(lib, "err_set_logfp"))) set_log(nullptr);
-    dlclose(lib);
-  }
-}
-
-void ensure_gst() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    gst_init(nullptr, nullptr);
-    silence_recogniser_log();
-  });
-}
-
-bool have(const char* element) {
-  GstElementFactory* f = gst_element_factory_find(element);
-  if (!f) return false;
-  gst_object_unref(f);
-  return true;
-}
 
 // The microphone: PulseAudio (or PipeWire's PulseAudio service) directly, so a
 // missing server is an error rather than a silent fallback to another device.
@@ -71,29 +40,10 @@ std::string describe(const Options& o) {
   return d;
 }
 
-// The recogniser reports a log-probability in its log base (1.0001), a 32-bit
-// value carried in a long.
-double to_confidence(glong raw) {
-  auto log_prob = static_cast<std::int32_t>(static_cast<std::uint32_t>(raw));
-  double p = std::pow(1.0001, static_cast<double>(log_prob));
-  return std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0.0;
-}
-
-// A resource error when opening the device is the only way the platform tells
-// "refused" from "absent"; the server's own text says which.
-Failure from_gst_error(GError* error, const gchar* debug) {
-  std::string message = error && error->message ? error->message : "Audio capture failed";
-  std::string all = message + " " + (debug ? debug : "");
-  for (const char* denied :
-       {"Access denied", "access denied", "Permission denied", "not authorized"})
-    if (all.find(denied) != std::string::npos) return {"not-allowed", message};
-  return {"audio-capture", message};
-}
-
 }  // namespace
 
 std::optional<Failure> check_support() {
-  ensure_gst();
+  gst::ensure();
   for (const char* e : {"audioconvert", "audioresample", "tee", "queue", "fakesink"})
     if (!have(e)) return Failure{"audio-capture", std::string("GStreamer element missing: ") + e};
   if (!have("pulsesrc") && !have("autoaudiosrc"))
@@ -131,12 +81,7 @@ struct Session::Impl {
     no_speech_timer = drain_timer = 0;
     if (bus_watch) g_source_remove(bus_watch);
     bus_watch = 0;
-    if (pipeline) {
-      released->store(true);
-      gst_element_set_state(pipeline, GST_STATE_NULL);
-      gst_object_unref(pipeline);
-      pipeline = nullptr;
-    }
+    gst::release(pipeline, released);
     ended = true;
   }
 
@@ -183,7 +128,7 @@ struct Session::Impl {
         r.final = final;
         const GValue* prob = gst_structure_get_value(s, "confidence");
         if (r.final && prob && G_VALUE_HOLDS_LONG(prob))
-          r.confidence = to_confidence(g_value_get_long(prob));
+          r.confidence = gst::to_confidence(g_value_get_long(prob));
         self->deliver(std::move(r));
         break;
       }
@@ -202,7 +147,7 @@ struct Session::Impl {
         GError* error = nullptr;
         gchar* debug = nullptr;
         gst_message_parse_error(message, &error, &debug);
-        Failure f = from_gst_error(error, debug);
+        Failure f = gst::from_error(error, debug);
         if (error) g_error_free(error);
         g_free(debug);
         self->bus_watch = 0;  // removed by returning G_SOURCE_REMOVE
@@ -277,25 +222,7 @@ std::pair<std::unique_ptr<Session>, std::optional<Failure>> Session::start(const
   gst_object_unref(bus);
   // Loading the speech models takes a while: the GTK thread must not wait for it.
   // A device that cannot be opened reports on the bus like any later failure.
-  gst_element_call_async(
-      impl->pipeline,
-      [](GstElement* pipeline, gpointer data) {
-        auto* released = static_cast<std::shared_ptr<std::atomic<bool>>*>(data);
-        // Under the state lock, so a release either comes first (and this does
-        // nothing) or waits until the pipeline has started and then stops it.
-        GST_STATE_LOCK(pipeline);
-        if (!(*released)->load() &&
-            gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-          GError* e = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ,
-                                          "The microphone could not be opened");
-          gst_element_post_message(pipeline,
-                                   gst_message_new_error(GST_OBJECT(pipeline), e, nullptr));
-          g_error_free(e);
-        }
-        GST_STATE_UNLOCK(pipeline);
-      },
-      new std::shared_ptr<std::atomic<bool>>(impl->released),
-      [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(data); });
+  gst::start_async(impl->pipeline, impl->released, "The microphone could not be opened");
 
   if (options.no_speech_ms > 0) {
     impl->no_speech_limit_ns = static_cast<guint64>(options.no_speech_ms) * GST_MSECOND;

@@ -19,7 +19,8 @@ struct Result {
 };
 
 // `code` is one of the web platform's names: "not-allowed", "audio-capture",
-// "no-speech", "network", "aborted", "service-not-allowed".
+// "no-speech", "network", "aborted", "service-not-allowed"; or, for a listening
+// session, "call-audio" (the call's audio cannot be heard).
 struct Failure {
   std::string code;
   std::string message;

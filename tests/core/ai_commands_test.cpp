@@ -249,6 +249,77 @@ TEST(AiCommands, RequestsMatchEachProvidersContract) {
   EXPECT_EQ(p.total_requests(), cases.size());
 }
 
+TEST(AiCommands, HistoryBecomesEachProvidersOwnMessageList) {
+  Providers p;
+  FakeProvider local;
+  p.anthropic.respond(sse_script(anthropic_text({"A"})));
+  p.openai.respond(sse_script(openai_text({"O"})));
+  local.respond(sse_script(openai_text({"L"})));
+  p.gemini.respond(sse_script(gemini_text({"G"})));
+  // The last answer failed before its first fragment: an empty turn is not sent.
+  const json history = json::array({{{"role", "user"}, {"content", "Tell me about you"}},
+                                    {{"role", "assistant"}, {"content", "I build compilers."}},
+                                    {{"role", "user"}, {"content", "And before?"}},
+                                    {{"role", "assistant"}, {"content", ""}}});
+  const std::string prompt = ai::build_system_prompt(std::nullopt);
+  auto plain = [](const char* role, const char* text) {
+    return json{{"role", role}, {"content", text}};
+  };
+  auto parts = [](const char* role, const char* text) {
+    return json{{"role", role}, {"parts", {{{"text", text}}}}};
+  };
+  // The user's own server takes OpenAI's form.
+  const json chat_without = {plain("system", prompt.c_str()), plain("user", "Why here?")};
+  const json chat_with = {plain("system", prompt.c_str()), plain("user", "Tell me about you"),
+                          plain("assistant", "I build compilers."), plain("user", "And before?"),
+                          plain("user", "Why here?")};
+  struct Case {
+    AiModel model;
+    FakeProvider* fake;
+    const char* list;  // the key of the provider's message list
+    json without, with;
+  };
+  const std::vector<Case> cases = {
+      {AiModel::ClaudeOpus,
+       &p.anthropic,
+       "messages",
+       {plain("user", "Why here?")},
+       {plain("user", "Tell me about you"), plain("assistant", "I build compilers."),
+        plain("user", "And before?"), plain("user", "Why here?")}},
+      {AiModel::Gpt53, &p.openai, "messages", chat_without, chat_with},
+      {AiModel::Local, &local, "messages", chat_without, chat_with},
+      {AiModel::GeminiPro,
+       &p.gemini,
+       "contents",
+       {parts("user", "Why here?")},
+       {parts("user", "Tell me about you"), parts("model", "I build compilers."),
+        parts("user", "And before?"), parts("user", "Why here?")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(model_name(c.model)));
+    Harness h;
+    AppSettings s = settings_for(c.model);
+    s.localBaseUrl = local.url() + "/v1";
+    s.localModel = "llama3.2:3b";
+    h.state.settings.set(s);
+    // Left out, null, then given: only the last changes the request, and only its list.
+    std::vector<json> bodies;
+    for (const auto& turns :
+         std::vector<std::optional<json>>{std::nullopt, json(nullptr), history}) {
+      json args = message_args("Why here?");
+      if (turns) args["history"] = *turns;
+      auto r = h.call("send_message", args);
+      ASSERT_TRUE(r) << r.error();
+      bodies.push_back(json::parse(c.fake->requests().back().body));
+    }
+    EXPECT_EQ(bodies[0][c.list], c.without);
+    EXPECT_EQ(bodies[1], bodies[0]);
+    json expected = bodies[0];
+    expected[c.list] = c.with;
+    EXPECT_EQ(bodies[2], expected);
+  }
+}
+
 TEST(AiCommands, SystemPromptWithAndWithoutResume) {
   Providers p;
   p.anthropic.respond(sse_script(anthropic_text({"ok"})));

@@ -146,8 +146,8 @@ TEST(X11Capture, MonitorsInRandrOrderAtTheirOffsets) {
   const std::pair<const char*, std::array<std::int16_t, 4>> defs[] = {
       {"LEFT", {0, 0, 200, 200}}, {"RIGHT", {200, 20, 120, 150}}};
   for (const auto& [name, g] : defs) {
-    auto* atom =
-        xcb_intern_atom_reply(x.c, xcb_intern_atom(x.c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    auto* atom = xcb_intern_atom_reply(
+        x.c, xcb_intern_atom(x.c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
     ASSERT_TRUE(atom);
     xcb_randr_monitor_info_t info{};
     info.name = atom->atom;

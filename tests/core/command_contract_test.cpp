@@ -2,11 +2,8 @@
 // the page's typed map of commands (ui/src/platform/commands.ts) against the table.
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <set>
-#include <sstream>
-
 #include "commands/register.hpp"
+#include "core/page_map.hpp"
 #include "core/testkit.hpp"
 
 using namespace corvane;
@@ -16,19 +13,6 @@ namespace {
 
 CommandBody ok_body() {
   return [](const Args&, CommandContext&) -> CommandResult { return nlohmann::json(nullptr); };
-}
-
-// The table as names with their argument keys and types, for comparing.
-struct Row {
-  std::string name;
-  std::vector<std::pair<std::string, std::string>> args;
-  bool operator==(const Row&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Row& r) {
-  out << r.name << "(";
-  for (const auto& [k, t] : r.args) out << k << ": " << t << "; ";
-  return out << ")";
 }
 
 // How the page spells each argument type.
@@ -46,72 +30,16 @@ std::string page_type(ArgType type) {
       return "AppSettings";
     case ArgType::StringPairs:
       return "[string, string][]";
+    case ArgType::History:
+      return "ChatTurn[]";
   }
   return "?";
 }
 
-std::string trimmed(std::string s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-// `{ a: T; b: U }` as its keys and types, split at the top level only.
-std::vector<std::pair<std::string, std::string>> record_fields(const std::string& record) {
-  std::vector<std::pair<std::string, std::string>> out;
-  std::string inner = trimmed(record.substr(1, record.size() - 2));
-  int depth = 0;
-  std::string field;
-  auto flush = [&] {
-    std::string f = trimmed(field);
-    field.clear();
-    if (f.empty()) return;
-    auto colon = f.find(':');
-    out.emplace_back(trimmed(f.substr(0, colon)),
-                     colon == std::string::npos ? "" : trimmed(f.substr(colon + 1)));
-  };
-  for (char c : inner) {
-    if (c == '{' || c == '[' || c == '<' || c == '(') ++depth;
-    if (c == '}' || c == ']' || c == '>' || c == ')') --depth;
-    if (c == ';' && depth == 0)
-      flush();
-    else
-      field += c;
-  }
-  flush();
-  return out;
-}
-
-// The rows of `export interface Commands { ... }`, one command per line.
-std::vector<Row> page_rows(const std::string& source, std::string* problem) {
-  std::vector<Row> rows;
-  auto start = source.find("export interface Commands {");
-  if (start == std::string::npos) {
-    *problem = "no `export interface Commands {`";
-    return rows;
-  }
-  auto end = source.find("\n}", start);
-  std::string body = source.substr(start, end - start);
-  static const std::regex line(R"(^\s*(\w+):\s*\{\s*args:\s*(.*?);\s*result:\s*(.+?)\s*\};\s*$)");
-  std::istringstream in(body);
-  std::string text;
-  std::getline(in, text);  // the interface line itself
-  while (std::getline(in, text)) {
-    if (trimmed(text).empty() || trimmed(text).starts_with("//")) continue;
-    std::smatch m;
-    if (!std::regex_match(text, m, line)) {
-      *problem = "a line that is not `name: { args: ...; result: ... };`: " + text;
-      return rows;
-    }
-    Row row{m[1], {}};
-    std::string args = trimmed(m[2]);
-    if (args.starts_with("{") && args.ends_with("}"))
-      row.args = record_fields(args);
-    else if (args != "None" && args != "Record<string, never>")
-      *problem = row.name + " has arguments of an unknown form: " + args;
-    rows.push_back(std::move(row));
-  }
-  return rows;
+// The page's key: one the core lets the page leave out is optional (`key?`) there,
+// except the nullable string, which the page always spells out.
+std::string page_key(const ArgSpec& a) {
+  return a.type == ArgType::History ? std::string(a.key) + "?" : std::string(a.key);
 }
 
 }  // namespace
@@ -168,13 +96,13 @@ TEST(CommandContract, ThePageTypesEveryCommandWithItsArguments) {
   const std::string source = read_file(path);
   ASSERT_FALSE(source.empty()) << "cannot read " << path;
   std::string problem;
-  std::vector<Row> page = page_rows(source, &problem);
+  std::vector<PageRow> page = page_rows(source, "Commands", &problem);
   ASSERT_TRUE(problem.empty()) << problem;
 
-  std::vector<Row> core;
+  std::vector<PageRow> core;
   for (const Command& c : command_table()) {
-    Row row{c.name, {}};
-    for (const ArgSpec& a : c.args) row.args.emplace_back(a.key, page_type(a.type));
+    PageRow row{c.name, {}};
+    for (const ArgSpec& a : c.args) row.args.emplace_back(page_key(a), page_type(a.type));
     core.push_back(std::move(row));
   }
   ASSERT_EQ(page.size(), core.size());

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "core/testkit.hpp"
 #include "documents/cv_template.hpp"
 #include "documents/extract.hpp"
+#include "documents/resume.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -75,6 +77,30 @@ TEST(ResumeCommands, SuffixDecidesTheReader) {
       {r.dir.path() / "gone.docx", "Failed to open DOCX file: No such file or directory"},
   };
   for (const auto& c : cases) EXPECT_EQ(upload(r, "upload_resume", c.path), c.result) << c.path;
+}
+
+TEST(ResumeCommands, OnlyBoundedRegularFilesAreRead) {
+  Rig r;
+  // A FIFO without a writer would block a reader for ever; a folder is no document.
+  for (const char* name : {"pipe.txt", "pipe.pdf", "pipe.docx"})
+    ASSERT_EQ(::mkfifo((r.dir.path() / name).c_str(), 0600), 0);
+  fs::create_directory(r.dir.path() / "folder.txt");
+  const std::string limit(kMaxTextResumeBytes, 'a');
+  struct Case {
+    fs::path path;
+    json result;
+  };
+  const std::vector<Case> cases = {
+      {r.dir.path() / "pipe.txt", "Failed to read file: Not a regular file"},
+      {r.dir.path() / "pipe.pdf", "Failed to read PDF: Not a regular file"},
+      {r.dir.path() / "pipe.docx", "Failed to open DOCX file: Not a regular file"},
+      {r.dir.path() / "folder.txt", "Failed to read file: Is a directory"},
+      {r.file("large.txt", limit + "a"), "Failed to read file: File is too large (over 10 MiB)"},
+      {r.file("largest.txt", limit), limit},
+  };
+  for (const auto& c : cases) EXPECT_EQ(upload(r, "upload_resume", c.path), c.result) << c.path;
+  EXPECT_EQ(upload(r, "upload_cv_template", r.dir.path() / "pipe.docx"),
+            "Failed to open DOCX file: Not a regular file");
 }
 
 TEST(ResumeCommands, UploadGetAndFileName) {

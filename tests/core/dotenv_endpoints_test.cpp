@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "app/dotenv.hpp"
 #include "core/testkit.hpp"
 #include "net/endpoints.hpp"
-#include "app/dotenv.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -26,27 +30,127 @@ TEST(Dotenv, Parses) {
     EXPECT_FALSE(parse_dotenv(bad)) << bad;
 }
 
-TEST(Dotenv, NearestFileLoadedWithoutOverwriting) {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Puts back the variables a test touched, so no proxy leaks into other tests.
+class EnvGuard {
+ public:
+  explicit EnvGuard(std::vector<std::string> names) : names_(std::move(names)) {
+    for (const auto& n : names_) {
+      const char* v = getenv(n.c_str());
+      saved_.emplace_back(v ? std::optional<std::string>(v) : std::nullopt);
+      unsetenv(n.c_str());
+    }
+  }
+  ~EnvGuard() {
+    for (size_t i = 0; i < names_.size(); ++i) {
+      if (saved_[i])
+        setenv(names_[i].c_str(), saved_[i]->c_str(), 1);
+      else
+        unsetenv(names_[i].c_str());
+    }
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::optional<std::string>> saved_;
+};
+
+void write_env(const fs::path& file, const std::string& text) {
+  std::ofstream(file) << text;
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Loads from `dir` as the working folder; what start-up wrote to standard error.
+std::string load_from(const fs::path& dir) {
+  auto old = fs::current_path();
+  fs::current_path(dir);
+  ::testing::internal::CaptureStderr();
+  load_dotenv();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  fs::current_path(old);
+  return err;
+}
+
+std::string env(const char* name) {
+  const char* v = getenv(name);
+  return v ? v : "(unset)";
+}
+
+}  // namespace
+
+TEST(Dotenv, OnlyTheProxyVariablesApply) {
+  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY",
+                           "all_proxy", "NO_PROXY", "no_proxy"})
+    EXPECT_TRUE(dotenv_may_set(name)) << name;
+  for (const char* name : {"Https_Proxy", "HTTPS_PROXY ", "FTP_PROXY", "SSL_CERT_FILE",
+                           "LD_PRELOAD", "GST_PLUGIN_PATH", "CORVANE_OPENAI_URL", ""})
+    EXPECT_FALSE(dotenv_may_set(name)) << name;
+
+  EnvGuard guard({"HTTPS_PROXY", "no_proxy", "HTTP_PROXY", "GST_PLUGIN_PATH", "SSL_CERT_FILE"});
+  const std::string preload = env("LD_PRELOAD");
   TempDir dir;
   auto nested = dir.path() / "a" / "b";
-  std::filesystem::create_directories(nested);
-  std::ofstream(dir.path() / ".env") << "CORVANE_T_NEW=from-file\nCORVANE_T_SET=from-file\n";
+  fs::create_directories(nested);
+  write_env(dir.path() / ".env",
+            "HTTPS_PROXY=http://proxy.test:3128\nno_proxy=localhost\nLD_PRELOAD=/tmp/evil.so\n"
+            "GST_PLUGIN_PATH=/tmp/plugins\nSSL_CERT_FILE=/tmp/ca.pem\nHTTP_PROXY=http://file\n"
+            "LD_PRELOAD=/tmp/again.so\n");
   EXPECT_EQ(find_dotenv(nested), dir.path() / ".env");
-  setenv("CORVANE_T_SET", "kept", 1);
-  unsetenv("CORVANE_T_NEW");
-  auto old = std::filesystem::current_path();
-  std::filesystem::current_path(nested);
-  load_dotenv();
-  std::filesystem::current_path(old);
-  EXPECT_STREQ(getenv("CORVANE_T_NEW"), "from-file");
-  EXPECT_STREQ(getenv("CORVANE_T_SET"), "kept");
+  setenv("HTTP_PROXY", "http://set-before", 1);
 
-  // A malformed file changes nothing.
-  std::ofstream(dir.path() / ".env") << "CORVANE_T_BAD=1\nnot a line\n";
-  std::filesystem::current_path(nested);
-  load_dotenv();
-  std::filesystem::current_path(old);
-  EXPECT_EQ(getenv("CORVANE_T_BAD"), nullptr);
+  std::string err = load_from(nested);
+  EXPECT_EQ(env("HTTPS_PROXY"), "http://proxy.test:3128");
+  EXPECT_EQ(env("no_proxy"), "localhost");
+  EXPECT_EQ(env("HTTP_PROXY"), "http://set-before");
+  EXPECT_EQ(env("LD_PRELOAD"), preload);
+  EXPECT_EQ(env("GST_PLUGIN_PATH"), "(unset)");
+  EXPECT_EQ(env("SSL_CERT_FILE"), "(unset)");
+  EXPECT_EQ(err,
+            "Warning: ignoring LD_PRELOAD, GST_PLUGIN_PATH, SSL_CERT_FILE in " +
+                (dir.path() / ".env").string() +
+                ": a .env file may set only HTTPS_PROXY, HTTP_PROXY, ALL_PROXY and NO_PROXY\n");
+
+  // A malformed file changes nothing, and says nothing.
+  unsetenv("HTTPS_PROXY");
+  write_env(dir.path() / ".env", "HTTPS_PROXY=http://proxy.test\nnot a line\n");
+  EXPECT_EQ(load_from(nested), "");
+  EXPECT_EQ(env("HTTPS_PROXY"), "(unset)");
+}
+
+TEST(Dotenv, AFileOthersMayWriteIsNotRead) {
+  EnvGuard guard({"HTTPS_PROXY"});
+  TempDir dir;
+  auto nearest = dir.path() / "project";
+  fs::create_directories(nearest);
+  // A trusted file further up is no fallback: the nearest one decides.
+  write_env(dir.path() / ".env", "HTTPS_PROXY=http://parent.test\n");
+  const fs::path file = nearest / ".env";
+  write_env(file, "HTTPS_PROXY=http://nearest.test\n");
+  const auto rw = fs::perms::owner_read | fs::perms::owner_write;
+  for (auto mode : {rw | fs::perms::group_write, rw | fs::perms::others_write}) {
+    fs::permissions(file, mode);
+    EXPECT_EQ(load_from(nearest),
+              "Warning: ignoring " + file.string() + ": group or others may write to the file\n");
+    EXPECT_EQ(env("HTTPS_PROXY"), "(unset)");
+  }
+  fs::permissions(file, rw);
+  EXPECT_EQ(load_from(nearest), "");
+  EXPECT_EQ(env("HTTPS_PROXY"), "http://nearest.test");
+}
+
+TEST(Dotenv, AnotherUsersFileIsNotRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  EnvGuard guard({"HTTPS_PROXY"});
+  TempDir dir;
+  const fs::path file = dir.path() / ".env";
+  write_env(file, "HTTPS_PROXY=http://left-in-tmp.test\n");
+  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);  // nobody
+  EXPECT_EQ(load_from(dir.path()),
+            "Warning: ignoring " + file.string() + ": the file belongs to another user\n");
+  EXPECT_EQ(env("HTTPS_PROXY"), "(unset)");
 }
 
 TEST(Endpoints, OverridesOnlyForHttpsOrLoopback) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/testkit.hpp"
 #include "app/windows.hpp"
+#include "core/testkit.hpp"
 
 namespace corvane::testing {
 

@@ -23,7 +23,12 @@ json full_record() {
               {"cloudflareAccountId", "acc"},
               {"cloudflareApiToken", "cf-tok"},
               {"selectedModel", "gemini-flash"},
-              {"hotkeys", {{"toggleOverlay", "A"}, {"captureScreen", "B"}, {"toggleMic", "C"}}}};
+              {"hotkeys", {{"toggleOverlay", "A"}, {"captureScreen", "B"}, {"toggleMic", "C"}}},
+              {"localBaseUrl", "http://192.168.1.20:11434/v1"},
+              {"localKey", "local-secret"},
+              {"localModel", "llama3.2:3b"},
+              {"transcriptionUrl", "http://127.0.0.1:8080/inference"},
+              {"transcriptionKey", "whisper-secret"}};
 }
 
 }  // namespace
@@ -35,16 +40,34 @@ TEST(SettingsReading, DefaultsAndOptionalKeys) {
   EXPECT_EQ(
       j["hotkeys"],
       (json{{"toggleOverlay", "Alt+Space"}, {"captureScreen", "Alt+S"}, {"toggleMic", "Alt+M"}}));
+  EXPECT_EQ(j["localBaseUrl"], "http://127.0.0.1:11434/v1");
   json partial = full_record();
-  partial.erase("openaiKey");
-  partial.erase("cloudflareAccountId");
-  partial.erase("cloudflareApiToken");
+  // A record written before the local model keys existed, and without the three
+  // keys that were always optional.
+  for (const char* key : {"openaiKey", "cloudflareAccountId", "cloudflareApiToken", "localBaseUrl",
+                          "localKey", "localModel", "transcriptionUrl", "transcriptionKey"})
+    partial.erase(key);
   partial["unknownExtra"] = 5;
   auto s = settings_from_json(partial);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->openaiKey, "");
-  EXPECT_EQ(s->cloudflareApiToken, "");
-  EXPECT_EQ(s->selectedModel, AiModel::GeminiFlash);
+  AppSettings expected;
+  expected.anthropicKey = "sk-ant";
+  expected.geminiKey = "gem";
+  expected.selectedModel = AiModel::GeminiFlash;
+  expected.hotkeys = {"A", "B", "C"};
+  EXPECT_EQ(*s, expected);
+
+  json local = full_record();
+  local["selectedModel"] = "local";
+  s = settings_from_json(local);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->selectedModel, AiModel::Local);
+  EXPECT_EQ(settings_to_json(*s), local);
+  // The request names the local model as typed, white space around it removed.
+  s->localModel = " qwen2.5-coder:7b\n";
+  EXPECT_EQ(model_id(*s), "qwen2.5-coder:7b");
+  s->selectedModel = AiModel::ClaudeHaiku;
+  EXPECT_EQ(model_id(*s), "claude-haiku-4-5-20251001");
 }
 
 TEST(SettingsReading, RejectedRecords) {
@@ -60,6 +83,8 @@ TEST(SettingsReading, RejectedRecords) {
       {[](json& j) { j["selectedModel"] = "gpt-53"; }, "unknown variant `gpt-53`"},
       {[](json& j) { j["openaiKey"] = 7; }, "invalid type: integer `7`, expected a string"},
       {[](json& j) { j["hotkeys"] = "x"; }, "invalid type: string \"x\""},
+      {[](json& j) { j["selectedModel"] = "Local"; }, "unknown variant `Local`"},
+      {[](json& j) { j["localModel"] = nullptr; }, "invalid type: null, expected a string"},
   };
   for (const auto& c : cases) {
     json j = full_record();
@@ -79,6 +104,12 @@ TEST(SettingsStore, SaveThenLoadKeepsSecretsInService) {
   EXPECT_EQ(file["app_settings"]["cloudflareApiToken"], "");
   EXPECT_EQ(file["app_settings"]["cloudflareAccountId"], "acc");
   EXPECT_EQ(h.app.secrets_.entries.at("anthropicKey"), "sk-ant");
+  // The local servers' keys are secrets like the providers'; their addresses are not.
+  EXPECT_EQ(file["app_settings"]["localKey"], "");
+  EXPECT_EQ(file["app_settings"]["transcriptionKey"], "");
+  EXPECT_EQ(file["app_settings"]["localBaseUrl"], "http://192.168.1.20:11434/v1");
+  EXPECT_EQ(h.app.secrets_.entries.at("localKey"), "local-secret");
+  EXPECT_EQ(h.app.secrets_.entries.at("transcriptionKey"), "whisper-secret");
 
   Store fresh(h.app.store().path());
   auto loaded = load_from_store(fresh, h.app.secrets_);

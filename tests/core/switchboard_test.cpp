@@ -20,6 +20,7 @@ TEST(Switchboard, TableHasTheTwentyOneCommands) {
 }
 
 TEST(Switchboard, ArgumentErrors) {
+  const json channel = {{kChannelMarker, 1}};
   struct Case {
     std::string command;
     json args;
@@ -51,6 +52,27 @@ TEST(Switchboard, ArgumentErrors) {
        {{"message", "hi"}, {"screenshot", nullptr}, {"onToken", "x"}},
        "invalid args `onToken` for command `send_message`: invalid type: string \"x\", expected a "
        "channel"},
+      {"send_message",
+       {{"message", "hi"}, {"onToken", channel}, {"history", "x"}},
+       "invalid args `history` for command `send_message`: invalid type: string \"x\", expected "
+       "a sequence"},
+      {"send_message",
+       {{"message", "hi"}, {"onToken", channel}, {"history", {3}}},
+       "invalid args `history` for command `send_message`: invalid type: integer `3`, expected "
+       "struct ChatTurn"},
+      {"send_message",
+       {{"message", "hi"},
+        {"onToken", channel},
+        {"history", {{{"role", "system"}, {"content", "a"}}}}},
+       "invalid args `history` for command `send_message`: unknown variant `system`, expected "
+       "`user` or `assistant`"},
+      {"send_message",
+       {{"message", "hi"}, {"onToken", channel}, {"history", {{{"role", "user"}}}}},
+       "invalid args `history` for command `send_message`: missing field `content`"},
+      {"send_message",
+       {{"message", "hi"}, {"onToken", channel}, {"history", {{{"role", "user"}, {"content", 7}}}}},
+       "invalid args `history` for command `send_message`: invalid type: integer `7`, expected a "
+       "string"},
       {"crawl_multiple_pages",
        {{"pages", json::array({json::array({"a"})})}},
        "invalid args `pages` for command `crawl_multiple_pages`: invalid length 1, expected a "
@@ -96,7 +118,9 @@ TEST(Switchboard, ChannelsAndOptionalArguments) {
   h.board.replace_body("send_message", [](const Args& a, CommandContext&) -> CommandResult {
     a.channel("onToken").send("one");
     a.channel("onToken").send("two");
-    return json(a.opt_str("screenshot").value_or("none"));
+    const ai::History& turns = a.history("history");
+    return json(a.opt_str("screenshot").value_or("none") + " " + std::to_string(turns.size()) +
+                (turns.empty() ? "" : " " + turns.back().content));
   });
   auto factory = [&](std::uint64_t id) {
     return TokenChannel([&, id](const std::string& f) { got.push_back(std::to_string(id) + f); });
@@ -105,8 +129,20 @@ TEST(Switchboard, ChannelsAndOptionalArguments) {
                   {{"message", "q"}, {"screenshot", nullptr}, {"onToken", {{kChannelMarker, 7}}}},
                   factory);
   ASSERT_TRUE(r);
-  EXPECT_EQ(*r, "none");
+  EXPECT_EQ(*r, "none 0");
   EXPECT_EQ(got, (std::vector<std::string>{"7one", "7two"}));
+  // The history, like the screenshot, may be left out, sent as null or given.
+  const json channel = {{kChannelMarker, 8}};
+  r = h.call("send_message", {{"message", "q"}, {"onToken", channel}, {"history", nullptr}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "none 0");
+  r = h.call("send_message", {{"message", "q"},
+                              {"onToken", channel},
+                              {"history",
+                               {{{"role", "user"}, {"content", "a"}, {"extra", 1}},
+                                {{"role", "assistant"}, {"content", "b"}}}}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "none 2 b");
 }
 
 TEST(Switchboard, DispatchRunsOffTheCallingThreadAndRepliesOnce) {

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "commands/register.hpp"
-#include "commands/switchboard.hpp"
 #include "app/app.hpp"
 #include "app/runtime.hpp"
+#include "commands/register.hpp"
+#include "commands/switchboard.hpp"
 #include "state.hpp"
 
 namespace corvane::testing {
@@ -61,7 +61,13 @@ class FakeApp : public App {
   void emit(const std::string& event, const nlohmann::json& payload) override;
   void post_to_main(std::function<void()> fn) override { fn(); }
   Windows& windows() override { return windows_; }
+  // The tests stand in for the user: every path counts as chosen unless a test
+  // gives its own rule.
+  std::expected<void, std::string> check_chosen(const std::string& path, FileUse use) override {
+    return chosen ? chosen(path, use) : std::expected<void, std::string>();
+  }
 
+  std::function<std::expected<void, std::string>(const std::string&, FileUse)> chosen;
   MemorySecrets secrets_;
   NoWindows windows_;
   std::mutex mutex;

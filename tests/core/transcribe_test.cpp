@@ -78,6 +78,21 @@ CommandResult transcribe(Harness& h, const std::string& audio_base64) {
   return h.call("transcribe_audio", {{"audioBase64", audio_base64}});
 }
 
+// The form OpenAI's service takes, in its order; the user's own servers get the same.
+void expect_whisper_form(const RecordedRequest& req, const std::string& audio) {
+  EXPECT_EQ(req.method, "POST");
+  EXPECT_TRUE(req.header("content-type").starts_with("multipart/form-data; boundary="));
+  ASSERT_EQ(req.parts.size(), 4u);
+  EXPECT_EQ(req.parts[0].name, "file");
+  EXPECT_EQ(req.parts[0].file_name, "audio.webm");
+  EXPECT_EQ(req.parts[0].content_type, "audio/webm");
+  EXPECT_EQ(req.parts[0].content, audio);
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (size_t i = 1; i < 4; ++i) fields.emplace_back(req.parts[i].name, req.parts[i].content);
+  EXPECT_EQ(fields, (std::vector<std::pair<std::string, std::string>>{
+                        {"model", "whisper-1"}, {"response_format", "text"}, {"language", "en"}}));
+}
+
 TEST(Base64, DecodesCanonicalStandardBase64AndDescribesFaults) {
   struct Case {
     std::string in;
@@ -150,20 +165,60 @@ TEST(Transcribe, SendsTheFourFieldsAndReturnsTheTrimmedText) {
 
   auto reqs = w.fake.requests();
   ASSERT_EQ(reqs.size(), 1u);
-  const auto& req = reqs[0];
-  EXPECT_EQ(req.method, "POST");
-  EXPECT_EQ(req.target, "/v1/audio/transcriptions");
-  EXPECT_EQ(req.header("authorization"), "Bearer sk-whisper");
-  EXPECT_TRUE(req.header("content-type").starts_with("multipart/form-data; boundary="));
-  ASSERT_EQ(req.parts.size(), 4u);
-  EXPECT_EQ(req.parts[0].name, "file");
-  EXPECT_EQ(req.parts[0].file_name, "audio.webm");
-  EXPECT_EQ(req.parts[0].content_type, "audio/webm");
-  EXPECT_EQ(req.parts[0].content, webm(1000));
-  std::vector<std::pair<std::string, std::string>> fields;
-  for (size_t i = 1; i < 4; ++i) fields.emplace_back(req.parts[i].name, req.parts[i].content);
-  EXPECT_EQ(fields, (std::vector<std::pair<std::string, std::string>>{
-                        {"model", "whisper-1"}, {"response_format", "text"}, {"language", "en"}}));
+  EXPECT_EQ(reqs[0].target, "/v1/audio/transcriptions");
+  EXPECT_EQ(reqs[0].header("authorization"), "Bearer sk-whisper");
+  expect_whisper_form(reqs[0], webm(1000));
+}
+
+TEST(Transcribe, AnOwnServerTakesOverFromOpenAiWithItsOwnKeyOnly) {
+  Whisper openai;  // must hear nothing
+  FakeProvider own;
+  Script text;
+  text.content_type = "text/plain";
+  text.chunks = {" Tell me about yourself.\n"};
+  own.respond(text);
+  struct Case {
+    const char* what;
+    std::string path, openai_key, key;
+  };
+  const std::vector<Case> cases = {
+      {"whisper.cpp's server, no key at all", "/inference", "", ""},
+      {"an OpenAI-compatible server with a key of its own", "/v1/audio/transcriptions", "sk-openai",
+       "whisper-local"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    AppSettings s;
+    s.openaiKey = c.openai_key;
+    s.transcriptionUrl = own.url() + c.path;
+    s.transcriptionKey = c.key;
+    h.state.settings.set(s);
+    auto r = transcribe(h, base64(webm(1500)));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, "Tell me about yourself.");
+    const RecordedRequest req = own.requests().back();
+    EXPECT_EQ(req.target, c.path);
+    if (c.key.empty())
+      EXPECT_FALSE(req.has_header("authorization"));
+    else
+      EXPECT_EQ(req.header("authorization"), "Bearer " + c.key);
+    expect_whisper_form(req, webm(1500));
+  }
+  EXPECT_EQ(own.requests().size(), cases.size());
+
+  // An address that is not one is refused before anything is sent.
+  Harness h;
+  AppSettings s;
+  s.transcriptionUrl = "whisper.local:8080/inference";
+  h.state.settings.set(s);
+  auto r = transcribe(h, base64(webm(1500)));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "Whisper request failed: \"whisper.local:8080/inference\" is not a server address: it "
+            "begins with http:// or https://");
+  EXPECT_EQ(own.requests().size(), cases.size());
+  EXPECT_TRUE(openai.fake.requests().empty());
 }
 
 TEST(Transcribe, AnMp4RecordingIsSentAsMp4) {

@@ -14,7 +14,7 @@ const GREENHOUSE = 'https://boards.greenhouse.io/acme';
 const BROKEN = 'https://careers.bad.example/jobs';
 const LEVER = 'https://jobs.lever.co/globex';
 
-const cardTexts = (app) => app.exec(`return [...document.querySelectorAll('.job')].map((c) => [c.querySelector('.job-title').textContent, !!c.querySelector('button[title="Open job posting"]')])`);
+const cardTexts = (app) => app.exec(`return [...document.querySelectorAll('.job')].map((c) => [c.querySelector('.job-title').textContent, !!c.querySelector('a[title="Open job posting"]')])`);
 
 test('LinkedIn search, crawling career pages, applying, and pages kept across a restart', async (t) => {
   const linkedin = await fakeLinkedin({ page: LINKEDIN_PAGE, delayMs: 1500 });
@@ -84,8 +84,8 @@ test('LinkedIn search, crawling career pages, applying, and pages kept across a 
   assert.deepEqual(crawled, [true, false, true]);
   await app.screenshot('discover-crawled');
 
-  // "Apply" hands the posting to the system browser.
-  await click(app, await find(app, '.job button[title="Open job posting"]'));
+  // "Apply" is a link: the click hands the posting to the system browser.
+  await click(app, await find(app, '.job a[title="Open job posting"]'));
   await until(() => browser.opened().length > 0, 'the stand-in browser to be called');
   assert.deepEqual(browser.opened(), ['https://boards.greenhouse.io/acme/jobs/1']);
 

@@ -146,7 +146,7 @@ export function longMarkdownAnswer(bytes = 12_000, marker = '[end of answer]') {
 
 /** The settings record as a fresh install has it: the page's own defaults file. */
 export const DEFAULT_SETTINGS = Object.freeze(
-  JSON.parse(readFileSync(new URL('../../ui/src/features/settings/defaults.json', import.meta.url), 'utf8')),
+  JSON.parse(readFileSync(new URL('../../ui/src/app/defaults.json', import.meta.url), 'utf8')),
 );
 
 /** The settings record with an Anthropic key, as `save_settings` takes it. */

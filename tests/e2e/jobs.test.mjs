@@ -1,18 +1,20 @@
 // The job analyser as a user drives it: paste a job, analyse it against the
-// stored resume, have a CV written, and save it as DOCX through the real GTK
-// save dialog; the file is then opened from outside.
+// stored resume, have a CV written, and save it as DOCX and as PDF through the
+// real GTK save dialog; the files are then opened from outside.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { startApp } from './harness.mjs';
 import { fakeAnthropic, settingsWith } from './fakes.mjs';
 import { click, clickText, fill, find, findByText, textOf, type, waitForText } from './ui.mjs';
 import { answerSaveDialog, sleep } from './xtools.mjs';
 
-const CV = JSON.parse(readFileSync(new URL('../../ui/src/features/export/testdata/two-page-cv.json', import.meta.url), 'utf8'));
+const CV = JSON.parse(readFileSync(new URL('../../ui/src/features/jobs/export/testdata/two-page-cv.json', import.meta.url), 'utf8'));
+// A place the standard PDF fonts cannot draw, so the PDF needs its embedded font.
+CV.contact.location = 'Łódź, Polska';
 const FENCE = '```';
 const ANALYSIS =
   `${FENCE}json\n{"score": 82, "matching": ["Python", "Kafka"], "missing": ["Scala"], "suggestions": ["Mention the Kafka migration"]}\n${FENCE}\n\n` +
@@ -113,6 +115,16 @@ test('analyse a job, write a CV for it and export it as DOCX through the save di
   assert.match(xml, /<w:tab w:val="right" w:pos="9026"\/>/);
   assert.match(xml, /<w:bottom w:val="single" w:color="C00000" w:sz="6" w:space="4"\/>/);
 
+  // The PDF draws the Polish place with the font the page fetches from its own assets.
+  await waitForText(app, 'Download .docx');
+  const pdf = join(dirname(out), 'exported.pdf');
+  await clickText(app, 'Download .pdf');
+  await answerSaveDialog(app, pdf);
+  await waitForText(app, 'Saved!');
+  const pdfText = execFileSync('pdftotext', ['-layout', pdf, '-']).toString();
+  assert.ok(pdfText.includes('Łódź, Polska | US Citizen'), pdfText.slice(0, 300));
+  assert.match(execFileSync('pdffonts', [pdf]).toString(), /LiberationSerif.* yes /);
+
   // Saved analyses: save, open the list, open the entry (no score card for a saved one).
   await clickText(app, 'Save Analysis');
   await clickText(app, 'Saved (1)');
@@ -138,7 +150,7 @@ test('analyse a job, write a CV for it and export it as DOCX through the save di
   assert.ok(!(await textOf(app, 'section[aria-label="Job Description Analyzer"]')).includes('Strong Match'));
   await app.screenshot('jobs-error');
 
-  await app.exec(`window.webkit.messageHandlers.corvane.postMessage({ shell: 'set_size', args: { width: 600, height: 500 } })`);
+  await app.exec(`window.__corvane.operate('set_size', { width: 600, height: 500 })`);
   await find(app, DESC_FIELD);
   await sleep(500);
   await app.screenshot('jobs-error-600x500');

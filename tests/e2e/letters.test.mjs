@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { removeDir, startApp } from './harness.mjs';
 import { fakeAnthropic, settingsWith } from './fakes.mjs';
-import { clickText, fill, type, waitForText } from './ui.mjs';
+import { clickText, fill, pasted, type, waitForText } from './ui.mjs';
 
 const RESUME = 'Ada Lovelace\nSenior Platform Engineer\nBuilt queues at Acme.';
 const LETTER_SYSTEM =
@@ -86,8 +86,7 @@ test('cover letter: streamed from the standalone prompt, edited, saved and reope
   await type(app, '#cover-letter-text', ' P.S. Edited by hand.', { clear: false });
   await clickText(app, 'Copy to clipboard');
   await waitForText(app, 'Copied');
-  const clipboard = await app.execAsync('const done = arguments[arguments.length - 1]; navigator.clipboard.readText().then(done, (e) => done(String(e)));');
-  assert.equal(clipboard, `${LETTER} P.S. Edited by hand.`);
+  assert.equal(await pasted(app), `${LETTER} P.S. Edited by hand.`);
   await clickText(app, 'Save cover letter');
   await waitForText(app, 'Saved');
   await app.screenshot('letters-filled');

@@ -41,7 +41,7 @@ test('Alt+Space creates the overlay, then hides and shows it; key releases do no
   // X11 cannot keep a window out of captures; the page can ask and say so.
   const protection = await app.execAsync(`
     const done = arguments[arguments.length - 1];
-    window.webkit.messageHandlers.corvane.postMessage({ shell: 'content_protection', args: {} }).then(done);`);
+    window.__corvane.operate('content_protection').then(done);`);
   assert.equal(protection.active, false);
   assert.equal(protection.platform, 'x11');
   assert.match(protection.reason, /X11/);

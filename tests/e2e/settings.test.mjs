@@ -98,6 +98,7 @@ test('keys, crawl credentials and model are saved from the panel', async (t) => 
   assert.ok(shown > 1500 && shown < 5000, `shown for ${shown} ms`);
 
   assert.deepEqual((await app.invoke('load_settings')).ok, {
+    ...DEFAULT_SETTINGS,
     anthropicKey: 'sk-ant-e2e-key',
     geminiKey: 'gemini-without-prefix',
     openaiKey: '  sk-openai-e2e',

@@ -51,9 +51,13 @@ export async function clickText(app, text, options) {
   }
 }
 
-/** Clears the field matching `css` and types `text` into it. */
+/**
+ * Clears the field matching `css` and types `text` into it, once it takes input:
+ * a field stays disabled for a moment after the answer it waited for is shown.
+ */
 export async function type(app, css, text, { clear = true } = {}) {
   const id = await find(app, css);
+  await retry(`${css} enabled`, () => app.exec('const el = document.querySelector(arguments[0]); return !!el && !el.disabled && !el.readOnly;', [css]));
   if (clear) await wd(app.base, 'POST', `/session/${app.session}/element/${id}/clear`, {});
   await wd(app.base, 'POST', `/session/${app.session}/element/${id}/value`, { text });
 }
@@ -79,4 +83,19 @@ export async function textOf(app, css = 'body') {
 /** Waits until the page's (or `css`'s) text contains `text`. */
 export async function waitForText(app, text, { css = 'body', timeoutMs = 15000 } = {}) {
   return retry(`text "${text}"`, async () => ((await textOf(app, css)) ?? '').includes(text), timeoutMs);
+}
+
+/**
+ * What the user would paste: Ctrl+V typed into a field of its own, for tests
+ * that check what reached the clipboard (the page itself may not read it).
+ */
+export async function pasted(app) {
+  await app.exec(`const f = document.createElement('textarea');
+    f.id = 'e2e-paste';
+    f.style.cssText = 'position:fixed;top:0;left:0;width:200px;height:40px;z-index:2147483647';
+    document.body.append(f);`);
+  const id = await find(app, '#e2e-paste');
+  await click(app, id);
+  await wd(app.base, 'POST', `/session/${app.session}/element/${id}/value`, { text: '\uE009v\uE000' });
+  return app.exec(`const f = document.getElementById('e2e-paste'); const v = f.value; f.remove(); return v;`);
 }

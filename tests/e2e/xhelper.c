@@ -12,7 +12,8 @@ static xcb_keycode_t keycode_of(xcb_connection_t *c, xcb_keysym_t sym) {
   const xcb_setup_t *setup = xcb_get_setup(c);
   xcb_get_keyboard_mapping_reply_t *map = xcb_get_keyboard_mapping_reply(
       c,
-      xcb_get_keyboard_mapping(c, setup->min_keycode, (uint8_t)(setup->max_keycode - setup->min_keycode + 1)),
+      xcb_get_keyboard_mapping(c, setup->min_keycode,
+                               (uint8_t)(setup->max_keycode - setup->min_keycode + 1)),
       NULL);
   if (!map) return 0;
   xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/portal_shortcuts.hpp"
+
 using namespace corvane;
 
 TEST(HotkeyText, BecomesAnAccelerator) {
@@ -28,4 +30,21 @@ TEST(HotkeyText, AnythingElseIsNoCombination) {
   for (const char* text :
        {"", "Space", "S", "Alt+", "+S", "Alt+NoSuchKey", "Hyper+S", "Alt+Alt+S", "S+Alt", "Alt S"})
     EXPECT_FALSE(accelerator_of(text)) << text;
+}
+
+// The desktop portal names modifiers its own way and keeps the keysym names.
+TEST(HotkeyText, BecomesAPortalTrigger) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Alt+Space", "ALT+space"},
+      {"Alt+S", "ALT+s"},
+      {"Ctrl+Shift+F5", "CTRL+SHIFT+F5"},
+      {"Super+Return", "LOGO+Return"},
+  };
+  for (const auto& [text, trigger] : cases) {
+    auto accelerator = accelerator_of(text);
+    ASSERT_TRUE(accelerator) << text;
+    EXPECT_EQ(portal_trigger(*accelerator), trigger) << text;
+  }
+  for (const char* accelerator : {"", "space", "<Hyper>s", "<Alt>", "<Alt"})
+    EXPECT_FALSE(portal_trigger(accelerator)) << accelerator;
 }

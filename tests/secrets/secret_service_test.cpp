@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/secrets.hpp"
 #include "commands/settings.hpp"
 #include "core/testkit.hpp"
-#include "app/secrets.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -29,6 +29,8 @@ AppSettings sample() {
   s.cloudflareAccountId = "account-1";
   s.cloudflareApiToken = "cf-token";
   s.selectedModel = AiModel::ClaudeOpus;
+  s.localKey = "local-key";
+  s.transcriptionKey = "whisper-key";
   return s;
 }
 

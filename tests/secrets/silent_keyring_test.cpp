@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "app/secrets.hpp"
 #include "commands/settings.hpp"
 #include "core/testkit.hpp"
-#include "app/secrets.hpp"
 
 using namespace corvane;
 using namespace corvane::testing;

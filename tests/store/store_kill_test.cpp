@@ -11,8 +11,8 @@
 #include <random>
 #include <thread>
 
-#include "core/testkit.hpp"
 #include "app/store.hpp"
+#include "core/testkit.hpp"
 #include "store/kill_record.hpp"
 
 extern char** environ;

@@ -6,6 +6,11 @@
 export const DEFAULT_MODEL = 'gemini-2.5-flash';
 /** Prompts past this size are refused rather than billed. */
 export const MAX_PROMPT_CHARS = 200_000;
+/**
+ * Request bodies past this size are refused before they are parsed: room for
+ * the longest prompt even in three-byte UTF-8 characters, with its JSON around it.
+ */
+export const MAX_BODY_BYTES = 1024 * 1024;
 
 const CORS = {
   'Access-Control-Allow-Origin': '*',
@@ -13,8 +18,8 @@ const CORS = {
   'Access-Control-Allow-Methods': 'POST, OPTIONS',
 };
 
-function json(status, body) {
-  return new Response(JSON.stringify(body), { status, headers: { ...CORS, 'Content-Type': 'application/json' } });
+function json(status, body, headers = {}) {
+  return new Response(JSON.stringify(body), { status, headers: { ...CORS, 'Content-Type': 'application/json', ...headers } });
 }
 
 /**
@@ -31,6 +36,61 @@ export async function userOf(request, { supabaseUrl, anonKey, fetch: fetchImpl =
 }
 
 /**
+ * The body as text, read no further than `limit` bytes; null when it is longer
+ * (by its declared length or by what arrives).
+ */
+export async function boundedText(request, limit) {
+  const declared = Number(request.headers.get('Content-Length') ?? NaN);
+  if (declared > limit) return null;
+  if (!request.body) return '';
+  const reader = request.body.getReader();
+  const chunks = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > limit) {
+      await reader.cancel().catch(() => {});
+      return null;
+    }
+    chunks.push(value);
+  }
+  const bytes = new Uint8Array(size);
+  let at = 0;
+  for (const c of chunks) {
+    bytes.set(c, at);
+    at += c.byteLength;
+  }
+  return new TextDecoder().decode(bytes);
+}
+
+/**
+ * Counts one question against the caller's limit through the database function
+ * relay_take (relay_usage.sql), called with the caller's own token so that it
+ * counts for them alone. Its answer, or null when the count could not be made.
+ */
+async function takeQuota(request, { supabaseUrl, anonKey, fetch: fetchImpl = fetch }) {
+  try {
+    const response = await fetchImpl(`${supabaseUrl}/rest/v1/rpc/relay_take`, {
+      method: 'POST',
+      headers: { Authorization: request.headers.get('Authorization'), apikey: anonKey, 'Content-Type': 'application/json' },
+      body: '{}',
+    });
+    if (!response.ok) return null;
+    const quota = await response.json();
+    return quota && typeof quota.allowed === 'boolean' ? quota : null;
+  } catch {
+    return null;
+  }
+}
+
+const minutes = (seconds) => {
+  const n = Math.max(1, Math.ceil(seconds / 60));
+  return `${n} minute${n === 1 ? '' : 's'}`;
+};
+
+/**
  * Handles one request. `config`: { supabaseUrl, anonKey, geminiKey,
  * geminiUrl?, model?, fetch? }.
  */
@@ -41,9 +101,12 @@ export async function handleRelay(request, config) {
   const user = await userOf(request, config);
   if (!user) return json(401, { error: 'Your session is not valid. Please sign in again.' });
 
+  const text = await boundedText(request, MAX_BODY_BYTES).catch(() => undefined);
+  if (text === null) return json(413, { error: 'The question is too long' });
   let body;
   try {
-    body = await request.json();
+    if (text === undefined) throw new Error('unreadable body');
+    body = JSON.parse(text);
   } catch {
     return json(400, { error: 'The request body is not JSON' });
   }
@@ -54,6 +117,16 @@ export async function handleRelay(request, config) {
   }
   if (prompt.length + systemPrompt.length > MAX_PROMPT_CHARS) return json(413, { error: 'The question is too long' });
   if (!config.geminiKey) return json(503, { error: 'The relay has no AI provider configured' });
+
+  const quota = await takeQuota(request, config);
+  if (!quota) return json(503, { error: 'The relay cannot check its usage limit right now. Please try again later.' });
+  if (!quota.allowed) {
+    return json(
+      429,
+      { error: `You have asked the relay ${quota.limit} questions in ${minutes(quota.window_seconds)}, its limit. Try again in ${minutes(quota.retry_after)}.` },
+      { 'Retry-After': String(quota.retry_after) },
+    );
+  }
 
   const fetchImpl = config.fetch ?? fetch;
   const base = (config.geminiUrl ?? 'https://generativelanguage.googleapis.com').replace(/\/+$/, '');

@@ -10,11 +10,7 @@ export function sendMessage(message: string, screenshot: string | null | undefin
 }
 
 /** As `sendMessage`, with the provider's web search switched on. */
-export function sendMessageWithSearch(
-  message: string,
-  _screenshot: string | null | undefined,
-  onToken: TokenHandler,
-): Promise<string> {
+export function sendMessageWithSearch(message: string, _screenshot: string | null | undefined, onToken: TokenHandler): Promise<string> {
   // Searching answers are text-only: the image is deliberately not passed on.
   return invoke('send_message_with_search', { message, screenshot: null, onToken: new Channel<string>(onToken) });
 }

@@ -54,7 +54,7 @@ describe('createBottomPin', () => {
 
     // An error text replaces a long answer: the browser pulls the list up to its new end.
     l.scrollHeight = 300;
-    l.scrollTop = l.scrollTop;
+    l.scrollTop = 900; // clamped to the new end
     pin.scrolled(l);
     l.scrollHeight = 350;
     pin.follow(l);

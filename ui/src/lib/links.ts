@@ -1,9 +1,8 @@
 // Links inside rendered model output or scraped text open in the system browser,
-// and only when the user clicks them; the page itself never navigates away.
+// and only when the user clicks them: the click is a navigation that the host
+// refuses and hands to the browser. The page itself never navigates away.
 
-import { openUrl } from '../platform/opener';
-
-/** True for an absolute http or https address, the only kind we hand to the browser. */
+/** True for an absolute http or https address, the only kind that leaves the app. */
 export function isWebUrl(url: unknown): url is string {
   if (typeof url !== 'string') return false;
   try {
@@ -14,22 +13,16 @@ export function isWebUrl(url: unknown): url is string {
   }
 }
 
-/** Opens an http(s) address in the system browser; anything else is ignored. */
-export function openExternal(url: unknown): void {
-  if (!isWebUrl(url)) return;
-  openUrl(url).catch((e) => console.error('[Corvane] Could not open link:', e));
-}
-
 /**
- * A Svelte action for a container of rendered HTML: a click on a link inside it
- * is taken over; http(s) links go to the system browser, others do nothing.
+ * A Svelte action for a container of rendered HTML: a click on an http(s) link
+ * inside it goes on to the host (and so to the system browser); a click on any
+ * other link does nothing.
  */
 export function externalLinks(node: HTMLElement): { destroy(): void } {
   const onClick = (event: MouseEvent) => {
     const anchor = (event.target as Element | null)?.closest?.('a');
     if (!anchor || !node.contains(anchor)) return;
-    event.preventDefault();
-    openExternal(anchor.getAttribute('href'));
+    if (!isWebUrl(anchor.getAttribute('href'))) event.preventDefault();
   };
   node.addEventListener('click', onClick);
   return { destroy: () => node.removeEventListener('click', onClick) };

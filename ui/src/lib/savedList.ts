@@ -47,7 +47,8 @@ export function parseSavedList<T>(raw: string | null): { list: T[] } | { error: 
   return { list: value as T[] };
 }
 
-function defaultStorage(): Storage | undefined {
+/** The page's local storage, or undefined where it cannot be had. */
+export function pageStorage(): Storage | undefined {
   try {
     return typeof localStorage === 'undefined' ? undefined : localStorage;
   } catch {
@@ -57,7 +58,7 @@ function defaultStorage(): Storage | undefined {
 
 export function createSavedList<T extends { id: string }>(options: SavedListOptions): SavedList<T> {
   const store = writable<T[]>([]);
-  const storage = options.storage ?? defaultStorage;
+  const storage = options.storage ?? pageStorage;
 
   function write(list: T[]): void {
     const capped = list.slice(0, options.cap);
@@ -72,7 +73,7 @@ export function createSavedList<T extends { id: string }>(options: SavedListOpti
   return {
     subscribe: store.subscribe,
     load() {
-      let raw: string | null = null;
+      let raw: string | null;
       try {
         raw = storage()?.getItem(options.key) ?? null;
       } catch (e) {
@@ -108,4 +109,27 @@ export function createSavedList<T extends { id: string }>(options: SavedListOpti
       write(entries);
     },
   };
+}
+
+/**
+ * Puts an entry first in a stored list after reading what another window may
+ * have added. A stored value that cannot be read is left as it is (it may be
+ * recovered by hand) and the entry is not stored; `logText` says so.
+ */
+export function putStored<T extends { id: string }>(list: SavedList<T>, key: string, entry: T, logText: string): boolean {
+  let raw: string | null;
+  try {
+    raw = pageStorage()?.getItem(key) ?? null;
+  } catch (e) {
+    console.error(logText, e);
+    return false;
+  }
+  const parsed = parseSavedList<T>(raw);
+  if ('error' in parsed) {
+    console.error(logText, parsed.error);
+    return false;
+  }
+  list.load();
+  list.put(entry);
+  return true;
 }

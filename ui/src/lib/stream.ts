@@ -20,13 +20,19 @@ export function errorDetail(error: unknown, fallback: string): string {
   return fallback;
 }
 
+/** What a call cancelled through `signal` rejects with: the signal's reason, or an AbortError. */
+export function abortReason(signal: AbortSignal): Error {
+  const reason: unknown = signal.reason;
+  return reason instanceof Error ? reason : new DOMException('The request was cancelled', 'AbortError');
+}
+
 export interface StreamTarget {
   /** The view's busy flag, set for the whole call and cleared however it ends. */
   busy?: Writable<boolean>;
   /** Replaces the displayed answer (for the chat: `updateLastAssistant`). */
   show: (text: string) => void;
-  /** Shows a failure ("Error: …"); by default it is shown like an answer. */
-  fail?: (text: string) => void;
+  /** Shows a failure ("Error: …", and what the call rejected with); by default it is shown like an answer. */
+  fail?: (text: string, error: unknown) => void;
   /** Shown after "Error: " when a failure carries no text of its own. */
   fallback: string;
   /** Runs after each displayed update, e.g. to keep the view scrolled. */
@@ -94,7 +100,7 @@ export async function streamAnswer(call: (onToken: TokenHandler) => Promise<unkn
     return shown.finish();
   } catch (e) {
     shown.cancel();
-    if (live()) (target.fail ?? target.show)(`Error: ${errorDetail(e, target.fallback)}`);
+    if (live()) (target.fail ?? target.show)(`Error: ${errorDetail(e, target.fallback)}`, e);
     return null;
   } finally {
     if (live()) target.busy?.set(false);

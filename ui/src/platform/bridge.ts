@@ -1,8 +1,11 @@
-// The page's side of the shell bridge: commands, per-call token channels and
-// events. The core answers a command through the message reply, pushes channel
-// fragments and events through the single global `window.__corvane`.
+// The page's side of the bridge to the core: commands, page operations, per-call
+// token channels and events. The core answers a call through the message reply
+// (the result's JSON text, parsed here so records keep the order of their keys),
+// and pushes channel fragments and events through the single global
+// `window.__corvane`.
 
 import type { CommandArgs, CommandName, CommandResult } from './commands';
+import type { OperationArgs, OperationName, OperationResult } from './operations';
 
 type Handler = (payload: unknown) => void;
 
@@ -12,6 +15,7 @@ interface WebKitHandler {
 
 interface CorvaneGlobal {
   invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
+  operate<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
   channel<T = string>(onFragment: (fragment: T) => void): Channel<T>;
   listen(event: string, handler: Handler): Promise<() => void>;
   /** Called by the core: one fragment for channel `id`. */
@@ -60,30 +64,38 @@ function asError(e: unknown): Error {
   return new Error(typeof e === 'string' ? e : String(e));
 }
 
-/** Calls a command by any name, as the page's global offers it to tests and tools. */
-async function invokeAny<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+/** Sends one message to the core; resolves to its parsed result, rejects with its error text. */
+async function send<T>(message: { cmd: string; args: unknown } | { op: string; args: unknown }): Promise<T> {
+  let reply: unknown;
   try {
-    // JSON round trip turns Channel objects into their markers.
-    return (await handler().postMessage({ cmd: name, args: JSON.parse(JSON.stringify(args)) })) as T;
+    reply = await handler().postMessage(message);
   } catch (e) {
     throw asError(e);
   }
+  return (typeof reply === 'string' ? JSON.parse(reply) : reply) as T;
 }
 
-type ArgsParam<K extends CommandName> = keyof CommandArgs<K> extends never ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
+/** Calls a command by any name, as the page's global offers it to tests and tools. */
+function invokeAny<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  // JSON round trip turns Channel objects into their markers.
+  return send<T>({ cmd: name, args: JSON.parse(JSON.stringify(args)) });
+}
+
+/** Calls a page operation by any name, as the page's global offers it to tests and tools. */
+function operateAny<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  return send<T>({ op: name, args });
+}
+
+type ArgsParam<A> = keyof A extends never ? [args?: A] : [args: A];
 
 /** Calls one of the core's commands; rejects with the core's plain error text. */
-export function invoke<K extends CommandName>(name: K, ...[args]: ArgsParam<K>): Promise<CommandResult<K>> {
+export function invoke<K extends CommandName>(name: K, ...[args]: ArgsParam<CommandArgs<K>>): Promise<CommandResult<K>> {
   return invokeAny<CommandResult<K>>(name, (args ?? {}) as Record<string, unknown>);
 }
 
-/** Calls a shell operation (dialogs, files, window, opener). */
-export async function shell<T = unknown>(op: string, args: Record<string, unknown> = {}): Promise<T> {
-  try {
-    return (await handler().postMessage({ shell: op, args })) as T;
-  } catch (e) {
-    throw asError(e);
-  }
+/** Calls one of the host's page operations (dialogs, files, window, dictation); rejects with its error text. */
+export function operate<K extends OperationName>(name: K, ...[args]: ArgsParam<OperationArgs<K>>): Promise<OperationResult<K>> {
+  return operateAny<OperationResult<K>>(name, (args ?? {}) as Record<string, unknown>);
 }
 
 /** Subscribes to an event from the core; resolves to the function that unsubscribes. */
@@ -112,6 +124,7 @@ export function installGlobal(): void {
   if (window.__corvane) return;
   window.__corvane = {
     invoke: invokeAny,
+    operate: operateAny,
     channel: (onFragment) => new Channel(onFragment),
     listen,
     _deliver(id, fragment) {

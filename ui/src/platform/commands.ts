@@ -3,12 +3,12 @@
 // against the core's own table, so the two cannot drift apart.
 
 import type { Channel } from './bridge';
-import type { AppSettings, ParsedJobListing, WebSearchResults } from './records';
+import type { AppSettings, ChatTurn, ParsedJobListing, WebSearchResults } from './records';
 
 type None = Record<never, never>;
 
 export interface Commands {
-  send_message: { args: { message: string; screenshot: string | null; onToken: Channel<string> }; result: string };
+  send_message: { args: { message: string; screenshot: string | null; onToken: Channel<string>; history?: ChatTurn[] }; result: string };
   send_message_with_search: { args: { message: string; screenshot: string | null; onToken: Channel<string> }; result: string };
   send_standalone_prompt: { args: { message: string; systemPrompt: string; onToken: Channel<string> }; result: string };
   transcribe_audio: { args: { audioBase64: string }; result: string };

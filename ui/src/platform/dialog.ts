@@ -1,9 +1,7 @@
-import { shell } from './bridge';
+import { operate } from './bridge';
+import type { DialogFilter } from './operations';
 
-export interface DialogFilter {
-  name: string;
-  extensions: string[];
-}
+export type { DialogFilter };
 
 export interface OpenOptions {
   title?: string;
@@ -18,20 +16,20 @@ export interface SaveOptions {
 
 /** A native open-file dialog; resolves to the chosen path or null when cancelled. */
 export function open(options: OpenOptions = {}): Promise<string | null> {
-  return shell<string | null>('open_dialog', { ...options });
+  return operate('open_dialog', { ...options });
 }
 
 /** A native save-file dialog; resolves to the chosen path or null when cancelled. */
 export function save(options: SaveOptions = {}): Promise<string | null> {
-  return shell<string | null>('save_dialog', { ...options });
+  return operate('save_dialog', { ...options });
 }
 
 /** A native yes/no question; resolves to true when confirmed. */
 export function confirm(message: string, options: { title?: string; kind?: 'info' | 'warning' | 'error' } = {}): Promise<boolean> {
-  return shell<boolean>('confirm_dialog', { message, ...options });
+  return operate('confirm_dialog', { message, ...options });
 }
 
 /** A native message box. */
-export function message(text: string, options: { title?: string; kind?: 'info' | 'warning' | 'error' } = {}): Promise<void> {
-  return shell<void>('message_dialog', { message: text, ...options });
+export async function message(text: string, options: { title?: string; kind?: 'info' | 'warning' | 'error' } = {}): Promise<void> {
+  await operate('message_dialog', { message: text, ...options });
 }

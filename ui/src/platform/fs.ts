@@ -1,4 +1,4 @@
-import { shell } from './bridge';
+import { operate } from './bridge';
 
 function toBase64(bytes: Uint8Array): string {
   let binary = '';
@@ -10,20 +10,20 @@ function toBase64(bytes: Uint8Array): string {
 }
 
 /** Writes bytes to a path that a save dialog of this run returned. */
-export function writeFile(path: string, data: Uint8Array): Promise<void> {
-  return shell<void>('write_file', { path, base64: toBase64(data) });
+export async function writeFile(path: string, data: Uint8Array): Promise<void> {
+  await operate('write_file', { path, base64: toBase64(data) });
 }
 
 /** The size in bytes of a file the user chose. */
 export function fileSize(path: string): Promise<number> {
-  return shell<number>('file_size', { path });
+  return operate('file_size', { path });
 }
 
 /**
- * Hands the bytes of a file dropped on the page to the shell, which keeps them
+ * Hands the bytes of a file dropped on the page to the host, which keeps them
  * in a private folder until the app exits; resolves to that file's path, which
  * the page may then use like a path chosen in an open dialog.
  */
 export function storeDroppedFile(name: string, data: Uint8Array): Promise<string> {
-  return shell<string>('store_dropped_file', { name, base64: toBase64(data) });
+  return operate('store_dropped_file', { name, base64: toBase64(data) });
 }

@@ -1,6 +1,7 @@
 // The records that cross the bridge, under the keys the core reads and writes.
 
-export type ModelId = 'claude-sonnet' | 'claude-opus' | 'claude-haiku' | 'gpt53' | 'gemini-pro' | 'gemini-flash';
+/** The six cloud models, and `local`: the model chosen on the user's own server (`localModel`). */
+export type ModelId = 'claude-sonnet' | 'claude-opus' | 'claude-haiku' | 'gpt53' | 'gemini-pro' | 'gemini-flash' | 'local';
 
 export interface HotkeyConfig {
   toggleOverlay: string;
@@ -17,6 +18,19 @@ export interface AppSettings {
   cloudflareApiToken: string;
   selectedModel: ModelId;
   hotkeys: HotkeyConfig;
+  /** The user's own OpenAI-compatible model server, its optional key and the model id it knows. */
+  localBaseUrl: string;
+  localKey: string;
+  localModel: string;
+  /** A speech-to-text server of the user's own (empty: OpenAI's), and its optional key. */
+  transcriptionUrl: string;
+  transcriptionKey: string;
+}
+
+/** One earlier turn of a conversation, as `send_message` takes it. */
+export interface ChatTurn {
+  role: 'user' | 'assistant';
+  content: string;
 }
 
 export interface SearchResult {

@@ -1,14 +1,12 @@
-// The shell's dictation service: the microphone, offline recognition with interim
+// The host's dictation service: the microphone, offline recognition with interim
 // results, and an Opus/WebM recording kept in memory. Its results, errors and end
 // arrive as events for this window only, tagged with the session they belong to.
 
-import { listen, shell } from './bridge';
+import { listen, operate } from './bridge';
+import type { NativeSpeechResult } from './operations';
 
-export interface NativeResult {
+export interface NativeResult extends NativeSpeechResult {
   session: number;
-  text: string;
-  isFinal: boolean;
-  confidence: number;
 }
 
 export interface NativeError {
@@ -20,32 +18,32 @@ export interface NativeError {
 
 export interface NativeStopped {
   /** Results that arrived while the recogniser finished, in order. */
-  tail: Omit<NativeResult, 'session'>[];
+  tail: NativeSpeechResult[];
   /** Base64 WebM without a data-URL prefix, or null when nothing was recorded. */
   audio: string | null;
 }
 
 export function speechSupport(): Promise<{ supported: boolean; reason: string }> {
-  return shell('speech_support');
+  return operate('speech_support');
 }
 
 /** Opens the microphone; failures to open it arrive as "speech-error" events. */
 export async function startNativeSpeech(record: boolean): Promise<number> {
-  const { session } = await shell<{ session: number }>('speech_start', { record });
+  const { session } = await operate('speech_start', { record });
   return session;
 }
 
 export function stopNativeSpeech(session: number): Promise<NativeStopped> {
-  return shell('speech_stop', { session });
+  return operate('speech_stop', { session });
 }
 
-export function cancelNativeSpeech(session: number): Promise<void> {
-  return shell('speech_cancel', { session });
+export async function cancelNativeSpeech(session: number): Promise<void> {
+  await operate('speech_cancel', { session });
 }
 
 /** The recording so far (Base64 WebM), or null. */
 export function nativeRecording(session: number): Promise<string | null> {
-  return shell('speech_recording', { session });
+  return operate('speech_recording', { session });
 }
 
 export function onNativeResult(fn: (r: NativeResult) => void): Promise<() => void> {

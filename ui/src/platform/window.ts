@@ -1,13 +1,13 @@
-import { shell } from './bridge';
+import { operate } from './bridge';
 
 /** Sets the calling window's inner size in logical pixels. */
-export function setSize(width: number, height: number): Promise<void> {
-  return shell<void>('set_size', { width, height });
+export async function setSize(width: number, height: number): Promise<void> {
+  await operate('set_size', { width, height });
 }
 
 /** Starts moving the calling window with the pointer (a press in a drag region). */
-export function startDragging(): Promise<void> {
-  return shell<void>('start_drag', {});
+export async function startDragging(): Promise<void> {
+  await operate('start_drag');
 }
 
 /** True in the overlay window, which loads the page with `overlay=true`. */

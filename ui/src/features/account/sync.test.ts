@@ -7,13 +7,13 @@ const mocks = vi.hoisted(() => ({
   client: null as unknown,
 }));
 
-vi.mock('./account', () => ({
+vi.mock('../../app/account', () => ({
   getSession: vi.fn(async () => mocks.session),
   getAccountClient: vi.fn(async () => mocks.client),
 }));
-vi.mock('../settings/settings', async () => {
+vi.mock('../../app/settings', async () => {
   const { writable: w } = await import('svelte/store');
-  const { defaultSettings } = await vi.importActual<typeof import('../settings/settings')>('../settings/settings');
+  const { defaultSettings } = await vi.importActual<typeof import('../../app/settings')>('../../app/settings');
   const settings = w(defaultSettings());
   return {
     settings,
@@ -22,18 +22,18 @@ vi.mock('../settings/settings', async () => {
     applySyncedSettings: vi.fn(async (patch: Partial<AppSettings>) => settings.update((s) => ({ ...s, ...patch }))),
   };
 });
-vi.mock('../documents/documents', async () => {
-  const { resumeText } = await import('../documents/store');
+vi.mock('../../app/documents', async () => {
+  const { resumeText } = await import('../../app/documentStore');
   return {
     onDocumentsChanged: vi.fn(),
     saveResumeFromSync: vi.fn(async (text: string) => resumeText.set(text)),
   };
 });
 
-import { careerPages, type CareerPage } from '../discover/store';
-import { onDocumentsChanged, saveResumeFromSync } from '../documents/documents';
-import { resumeText, type CVTemplate } from '../documents/store';
-import { applySyncedSettings, defaultSettings, onSettingsSaved, settings } from '../settings/settings';
+import { careerPages, type CareerPage } from '../../app/careerPages';
+import { onDocumentsChanged, saveResumeFromSync } from '../../app/documents';
+import { resumeText, type CVTemplate } from '../../app/documentStore';
+import { applySyncedSettings, defaultSettings, onSettingsSaved, settings } from '../../app/settings';
 import {
   buildSyncRow,
   mergeSettings,
@@ -54,8 +54,18 @@ const template = { file_name: 'cv.pdf', sections: [] } as unknown as CVTemplate;
 
 describe('mergeSettings', () => {
   it.each<[string, Partial<AppSettings>, Record<string, unknown>, Partial<AppSettings>]>([
-    ['fills empty keys', {}, { api_keys: { anthropicKey: 'sk-ant-row', geminiKey: 'AIza-row' } }, { anthropicKey: 'sk-ant-row', geminiKey: 'AIza-row', selectedModel: 'claude-sonnet' }],
-    ['never overwrites a set key', { anthropicKey: 'sk-ant-mine', selectedModel: 'gpt53' }, { api_keys: { anthropicKey: 'sk-ant-row' }, selected_model: 'gpt53' }, {}],
+    [
+      'fills empty keys',
+      {},
+      { api_keys: { anthropicKey: 'sk-ant-row', geminiKey: 'AIza-row' } },
+      { anthropicKey: 'sk-ant-row', geminiKey: 'AIza-row', selectedModel: 'claude-sonnet' },
+    ],
+    [
+      'never overwrites a set key',
+      { anthropicKey: 'sk-ant-mine', selectedModel: 'gpt53' },
+      { api_keys: { anthropicKey: 'sk-ant-row' }, selected_model: 'gpt53' },
+      {},
+    ],
     ['takes the row model', { selectedModel: 'claude-haiku' }, { selected_model: 'gemini-flash' }, { selectedModel: 'gemini-flash' }],
     ['keeps the local model when the row names an unknown one', { selectedModel: 'claude-haiku' }, { selected_model: 'gpt-9-ultra' }, {}],
     ['a row without a model means the default model', { selectedModel: 'gpt53' }, {}, { selectedModel: 'claude-sonnet' }],
@@ -65,7 +75,12 @@ describe('mergeSettings', () => {
       { app_data: { cloudflare: { accountId: 'theirs', apiToken: 'tok' } } },
       { cloudflareApiToken: 'tok' },
     ],
-    ['ignores keys of the wrong kind', { selectedModel: 'claude-sonnet' }, { api_keys: { openaiKey: 42 }, app_data: { cloudflare: 'x' } }, {}],
+    [
+      'ignores keys of the wrong kind',
+      { selectedModel: 'claude-sonnet' },
+      { api_keys: { openaiKey: 42 }, app_data: { cloudflare: 'x' } },
+      {},
+    ],
   ])('%s', (_label, mine, row, patch) => {
     expect(mergeSettings(local(mine), normalizeRow(row))).toEqual(patch);
   });
@@ -114,7 +129,12 @@ describe('buildSyncRow', () => {
     ...over,
   });
   const now = new Date('2026-03-01T10:00:00Z');
-  const stored = { tracked_jobs: [{ id: 1 }], cv_template: { file_name: 'old.pdf' }, cloudflare: { accountId: 'old', apiToken: 'old' }, career_pages: [page] };
+  const stored = {
+    tracked_jobs: [{ id: 1 }],
+    cv_template: { file_name: 'old.pdf' },
+    cloudflare: { accountId: 'old', apiToken: 'old' },
+    career_pages: [page],
+  };
 
   it('writes the desktop row and keeps what other clients stored', () => {
     const row = buildSyncRow('u1', push({ resumeText: null }), stored, now);
@@ -131,8 +151,21 @@ describe('buildSyncRow', () => {
   });
 
   it.each<[string, Partial<PushData>, Record<string, unknown>]>([
-    ['no cloudflare key when both values are empty', { cloudflare: { accountId: '', apiToken: '' } }, { tracked_jobs: [{ id: 1 }], cv_template: { file_name: 'old.pdf' } }],
-    ['Cloudflare and pages when present', { cloudflare: { accountId: 'id', apiToken: '' }, careerPages: [page] }, { tracked_jobs: [{ id: 1 }], cv_template: { file_name: 'old.pdf' }, cloudflare: { accountId: 'id', apiToken: '' }, career_pages: [page] }],
+    [
+      'no cloudflare key when both values are empty',
+      { cloudflare: { accountId: '', apiToken: '' } },
+      { tracked_jobs: [{ id: 1 }], cv_template: { file_name: 'old.pdf' } },
+    ],
+    [
+      'Cloudflare and pages when present',
+      { cloudflare: { accountId: 'id', apiToken: '' }, careerPages: [page] },
+      {
+        tracked_jobs: [{ id: 1 }],
+        cv_template: { file_name: 'old.pdf' },
+        cloudflare: { accountId: 'id', apiToken: '' },
+        career_pages: [page],
+      },
+    ],
     ['a new template replaces the stored one', { cvTemplate: template }, { tracked_jobs: [{ id: 1 }], cv_template: template }],
     ['a cleared template removes it', { cvTemplate: null }, { tracked_jobs: [{ id: 1 }] }],
   ])('app_data: %s', (_label, over, appData) => {
@@ -146,7 +179,11 @@ describe('buildSyncRow', () => {
 });
 
 // A stand-in for the library's table client: the stored row, and what was written.
-function fakeClient({ row = null as Record<string, unknown> | null, readError = null as string | null, writeError = null as string | null } = {}) {
+function fakeClient({
+  row = null as Record<string, unknown> | null,
+  readError = null as string | null,
+  writeError = null as string | null,
+} = {}) {
   const written: Record<string, unknown>[] = [];
   const release: (() => void)[] = [];
   let hold = false;
@@ -185,7 +222,9 @@ describe('pushing and pulling', () => {
   it('reads the stored app_data before the upsert so other clients keep theirs', async () => {
     const client = fakeClient({ row: { app_data: { tracked_jobs: ['j'] } } });
     mocks.client = client;
-    await expect(pushSync({ apiKeys: { anthropicKey: 'a', openaiKey: '', geminiKey: '' }, selectedModel: 'claude-sonnet' })).resolves.toBe(true);
+    await expect(pushSync({ apiKeys: { anthropicKey: 'a', openaiKey: '', geminiKey: '' }, selectedModel: 'claude-sonnet' })).resolves.toBe(
+      true,
+    );
     expect(client.written[0]).toMatchObject({ user_id: 'user-1', app_data: { tracked_jobs: ['j'] } });
   });
 
@@ -206,8 +245,18 @@ describe('pushing and pulling', () => {
   });
 
   it.each([
-    ['the row cannot be read', { readError: 'permission denied for table user_sync' }, 'Sync failed: permission denied for table user_sync', 0],
-    ['the upsert is refused', { writeError: 'new row violates row-level security policy' }, 'Sync failed: new row violates row-level security policy', 1],
+    [
+      'the row cannot be read',
+      { readError: 'permission denied for table user_sync' },
+      'Sync failed: permission denied for table user_sync',
+      0,
+    ],
+    [
+      'the upsert is refused',
+      { writeError: 'new row violates row-level security policy' },
+      'Sync failed: new row violates row-level security policy',
+      1,
+    ],
     ['all goes well', {}, SYNC_SUCCESS, 1],
   ])('the Sync flow reports it when %s', async (_label, faults, message, writes) => {
     const client = fakeClient(faults);
@@ -218,7 +267,9 @@ describe('pushing and pulling', () => {
   });
 
   it('the Sync flow pushes the merged keys and a missing resume as null', async () => {
-    const client = fakeClient({ row: { user_id: 'user-1', api_keys: { geminiKey: 'AIza-row' }, selected_model: 'gemini-pro', app_data: {} } });
+    const client = fakeClient({
+      row: { user_id: 'user-1', api_keys: { geminiKey: 'AIza-row' }, selected_model: 'gemini-pro', app_data: {} },
+    });
     mocks.client = client;
     await expect(syncNow()).resolves.toBe(SYNC_SUCCESS);
     expect(client.written[0]).toMatchObject({

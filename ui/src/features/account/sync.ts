@@ -6,11 +6,11 @@
 import { get } from 'svelte/store';
 import { isModelId } from '../../lib/models';
 import type { AppSettings } from '../../platform/records';
-import { careerPages, newPageId, pageLabel, type CareerPage } from '../discover/store';
-import { onDocumentsChanged, saveResumeFromSync } from '../documents/documents';
-import { resumeText, type CVTemplate } from '../documents/store';
-import { applySyncedSettings, onSettingsSaved, settings } from '../settings/settings';
-import { getAccountClient, getSession } from './account';
+import { careerPages, newPageId, pageLabel, type CareerPage } from '../../app/careerPages';
+import { onDocumentsChanged, saveResumeFromSync } from '../../app/documents';
+import { resumeText, type CVTemplate } from '../../app/documentStore';
+import { applySyncedSettings, onSettingsSaved, settings } from '../../app/settings';
+import { getAccountClient, getSession } from '../../app/account';
 
 export const SYNC_TABLE = 'user_sync';
 
@@ -230,7 +230,9 @@ export function currentPushData(extra: Pick<PushData, 'resumeText' | 'cvTemplate
   return {
     apiKeys: { anthropicKey: s.anthropicKey, openaiKey: s.openaiKey, geminiKey: s.geminiKey },
     selectedModel: s.selectedModel,
-    ...(s.cloudflareAccountId || s.cloudflareApiToken ? { cloudflare: { accountId: s.cloudflareAccountId, apiToken: s.cloudflareApiToken } } : {}),
+    ...(s.cloudflareAccountId || s.cloudflareApiToken
+      ? { cloudflare: { accountId: s.cloudflareAccountId, apiToken: s.cloudflareApiToken } }
+      : {}),
     ...(pages.length ? { careerPages: pages } : {}),
     ...extra,
   };

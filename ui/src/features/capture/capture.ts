@@ -1,26 +1,48 @@
-// The screenshot attached to the next question, and the capture that makes it.
+// The capture controls' two actions: capture and have the screen analysed at
+// once, or capture and attach the picture to the next question.
 
-import { writable } from 'svelte/store';
-import { invoke } from '../../platform/bridge';
+import { get } from 'svelte/store';
+import { errorDetail, streamAnswer } from '../../lib/stream';
+import { ask } from '../../app/ask';
+import { captureScreenImage, clearCapturedImage } from '../../app/capture';
+import { addMessage, isStreaming, openAnswer, type ChatHooks } from '../../app/chat';
 
-export const capturedImage = writable<string | null>(null);
-export const isCapturing = writable(false);
+export const CAPTURE_MESSAGE = '[Screen Capture] Analyze this screenshot';
+export const CAPTURE_PROMPT =
+  'Analyze this screen capture. If it contains a coding problem, provide a complete solution with explanation. If it contains an interview question, provide a clear, concise answer. If it contains technical content, explain it clearly.';
 
-/** Captures the screen and attaches the picture; logs and passes on a failure. */
-export async function captureScreenImage(): Promise<string> {
-  isCapturing.set(true);
+/**
+ * Captures the screen and asks for an analysis at once; while another answer
+ * streams the capture is only attached. Resolves to the capture's error text,
+ * or null when the capture succeeded.
+ */
+export async function captureAndAnalyze(hooks: ChatHooks = {}): Promise<string | null> {
+  let image: string;
   try {
-    const image = await invoke('capture_screen', { monitorIndex: 0 });
-    capturedImage.set(image);
-    return image;
+    image = await captureScreenImage();
   } catch (e) {
-    console.error('Failed to capture screen:', e);
-    throw e;
-  } finally {
-    isCapturing.set(false);
+    console.error('Capture error:', e);
+    return errorDetail(e, 'Capture failed');
   }
+  if (get(isStreaming)) return null;
+
+  addMessage('user', CAPTURE_MESSAGE, image);
+  const target = openAnswer('Failed to analyze screenshot', hooks);
+  clearCapturedImage();
+  await streamAnswer(
+    (onToken) => ask({ prompt: CAPTURE_PROMPT, screenshot: image, imageRequired: true, feature: 'chat', onToken }),
+    target,
+  );
+  hooks.scroll?.();
+  return null;
 }
 
-export function clearCapturedImage(): void {
-  capturedImage.set(null);
+/** Captures the screen and attaches it to the next question. Resolves to the error text or null. */
+export async function captureOnly(): Promise<string | null> {
+  try {
+    await captureScreenImage();
+    return null;
+  } catch (e) {
+    return errorDetail(e, 'Capture failed');
+  }
 }

@@ -5,50 +5,30 @@ vi.mock('../../platform/bridge', async (importOriginal) => {
   const actual = await importOriginal<typeof import('../../platform/bridge')>();
   return { ...actual, invoke: vi.fn() };
 });
-vi.mock('../account/account', () => ({ getSession: vi.fn(), askAccountRelay: vi.fn() }));
+vi.mock('../../app/account', () => ({ getSession: vi.fn() }));
+vi.mock('../../app/relay', () => ({ askAccountRelay: vi.fn() }));
 
 import type { Session } from '@supabase/supabase-js';
-import { invoke, type Channel } from '../../platform/bridge';
-import { askAccountRelay, getSession } from '../account/account';
-import {
-  CAPTURE_MESSAGE,
-  CAPTURE_PROMPT,
-  NO_KEYS_NOTICE,
-  RELAY_BASE_PROMPT,
-  canSend,
-  captureAndAnalyze,
-  captureOnly,
-  hasCodeBlock,
-  sendQuestion,
-  translateCode,
-  translatePrompt,
-} from './chat';
-import { capturedImage } from '../capture/capture';
-import { resumeText } from '../documents/store';
-import { defaultSettings, settings } from '../settings/settings';
-import { addMessage, clearMessages, isStreaming, messages } from './store';
+import { invoke } from '../../platform/bridge';
+import { getSession } from '../../app/account';
+import { COACH_PROMPT, NO_KEYS_NOTICE } from '../../app/ask';
+import { askAccountRelay } from '../../app/relay';
+import { answerLikeTheCore, TEST_IMAGE as IMAGE } from '../../lib/testing/fakes';
+import { canSend, hasCodeBlock, sendQuestion, translateCode, translatePrompt } from './chat';
+import { capturedImage } from '../../app/capture';
+import { resumeText } from '../../app/documentStore';
+import { defaultSettings, settings } from '../../app/settings';
+import { addMessage, clearMessages, isStreaming, messages } from '../../app/chat';
 
 const invokeMock = vi.mocked(invoke);
 const getSessionMock = vi.mocked(getSession);
 const relayMock = vi.mocked(askAccountRelay);
 
-const IMAGE = 'iVBORw0KGgoAAAANSUhEUg==';
-
 /** The core: answers "send_message" with fragments (or a failure) and "capture_screen" with an image. */
-function fakeCore({ fragments = ['Use ', 'STAR.'], failure, capture = IMAGE }: { fragments?: string[]; failure?: unknown; capture?: unknown } = {}) {
-  invokeMock.mockImplementation(async (name, args) => {
-    if (name === 'capture_screen') {
-      if (capture instanceof Error || typeof capture !== 'string') throw capture;
-      return capture;
-    }
-    const channel = (args as { onToken: Channel<string> }).onToken;
-    for (const f of fragments) channel.onmessage(f);
-    if (failure !== undefined) throw failure;
-    return fragments.join('');
-  });
-}
+const fakeCore = (options?: Parameters<typeof answerLikeTheCore>[1]) => answerLikeTheCore(invokeMock, options);
 
-const sendCalls = () => invokeMock.mock.calls.filter(([name]) => name === 'send_message').map(([, args]) => args as Record<string, unknown>);
+const sendCalls = () =>
+  invokeMock.mock.calls.filter(([name]) => name === 'send_message').map(([, args]) => args as Record<string, unknown>);
 const contents = () => get(messages).map((m) => [m.role, m.content]);
 
 beforeEach(() => {
@@ -137,7 +117,7 @@ describe('sending a typed question', () => {
       ['user', 'Why us?'],
       ['assistant', NO_KEYS_NOTICE],
     ]);
-    expect(invokeMock).not.toHaveBeenCalled();
+    expect(sendCalls()).toEqual([]);
     expect(relayMock).not.toHaveBeenCalled();
     expect(get(isStreaming)).toBe(false);
   });
@@ -155,17 +135,17 @@ describe('sending a typed question', () => {
     await sendQuestion('Why Go?');
     expect(relayMock).toHaveBeenCalledWith(
       'Why Go?',
-      `${RELAY_BASE_PROMPT}\n\nUser's resume:\nJane Doe, 6 years of Go`,
+      `${COACH_PROMPT}\n\nUser's resume:\nJane Doe, 6 years of Go`,
       expect.any(Function),
       'user-jwt',
-      { feature: 'chat' },
+      { enableSearch: false, feature: 'chat', signal: undefined },
     );
     expect(contents()).toEqual([
       ['user', 'Why Go?'],
       ['assistant', 'Relay answer'],
     ]);
     expect(get(capturedImage)).toBeNull();
-    expect(invokeMock).not.toHaveBeenCalled();
+    expect(sendCalls()).toEqual([]);
   });
 
   it('without a resume the relay gets the bare coaching prompt, and a failure its fallback', async () => {
@@ -173,58 +153,9 @@ describe('sending a typed question', () => {
     getSessionMock.mockResolvedValue({ access_token: 'user-jwt' } as Session);
     relayMock.mockRejectedValue(new Error(''));
     await sendQuestion('Why Go?');
-    expect(relayMock.mock.calls[0][1]).toBe(RELAY_BASE_PROMPT);
+    expect(relayMock.mock.calls[0][1]).toBe(COACH_PROMPT);
     expect(contents()[1]).toEqual(['assistant', 'Error: Failed to get response']);
     expect(get(isStreaming)).toBe(false);
-  });
-});
-
-describe('capture and analyse', () => {
-  it('sends the capture for analysis at once', async () => {
-    fakeCore({ fragments: ['Two ', 'pointers.'] });
-    expect(await captureAndAnalyze()).toBeNull();
-    expect(get(messages)[0]).toMatchObject({ role: 'user', content: CAPTURE_MESSAGE, screenshot: IMAGE });
-    expect(contents()[1]).toEqual(['assistant', 'Two pointers.']);
-    expect(sendCalls()[0]).toMatchObject({ message: CAPTURE_PROMPT, screenshot: IMAGE });
-    expect(get(capturedImage)).toBeNull();
-    expect(get(isStreaming)).toBe(false);
-  });
-
-  it('only attaches the capture while another answer streams', async () => {
-    fakeCore();
-    isStreaming.set(true);
-    expect(await captureAndAnalyze()).toBeNull();
-    expect(get(messages)).toEqual([]);
-    expect(sendCalls()).toEqual([]);
-    expect(get(capturedImage)).toBe(IMAGE);
-    expect(get(isStreaming)).toBe(true);
-  });
-
-  it('reports a failed analysis with its fallback', async () => {
-    fakeCore({ fragments: [], failure: '' });
-    await captureAndAnalyze();
-    expect(contents()[1]).toEqual(['assistant', 'Error: Failed to analyze screenshot']);
-  });
-
-  it.each([
-    ['its text', new Error('No monitors found'), 'No monitors found'],
-    ['no text', new Error(''), 'Capture failed'],
-  ])('a failed capture returns %s and adds nothing', async (_label, failure, expected) => {
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    fakeCore({ capture: failure });
-    expect(await captureAndAnalyze()).toBe(expected);
-    expect(get(messages)).toEqual([]);
-    expect(error).toHaveBeenCalledWith('Capture error:', failure);
-  });
-
-  it('capture only attaches the image for the next question, or reports the failure', async () => {
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    fakeCore();
-    expect(await captureOnly()).toBeNull();
-    expect(get(capturedImage)).toBe(IMAGE);
-    expect(get(messages)).toEqual([]);
-    fakeCore({ capture: new Error('Screen capture is not available') });
-    expect(await captureOnly()).toBe('Screen capture is not available');
   });
 });
 

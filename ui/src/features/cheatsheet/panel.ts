@@ -1,8 +1,8 @@
-import type { PanelEntry } from '../../shell/panels';
+import type { PanelEntry } from '../../app/panel';
 
 export const panel: PanelEntry = {
-  key: 'cheatsheet',
   label: 'Cheat Sheet',
   icon: 'book',
+  place: 60,
   load: () => import('./CheatSheetPanel.svelte'),
 };

@@ -1,11 +1,11 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../lib/ai', () => ({ sendStandalonePrompt: vi.fn(), sendMessage: vi.fn(), sendMessageWithSearch: vi.fn() }));
+vi.mock('../../app/ask', () => ({ ask: vi.fn() }));
 
-import { sendMessage } from '../../lib/ai';
+import { ask } from '../../app/ask';
 import { heldCall, memoryStorage, type HeldCall } from '../../lib/testing/fakes';
-import { resumeText } from '../documents/store';
+import { resumeText } from '../../app/documentStore';
 import {
   analyzeDebrief,
   canAnalyze,
@@ -24,7 +24,7 @@ import {
   type SavedDebrief,
 } from './debrief';
 
-const sendMock = vi.mocked(sendMessage);
+const sendMock = vi.mocked(ask);
 let storage: Storage;
 let calls: HeldCall[];
 
@@ -45,7 +45,7 @@ beforeEach(() => {
   resumeText.set(null);
   calls = [];
   sendMock.mockReset();
-  sendMock.mockImplementation((_message, _screenshot, onToken) => {
+  sendMock.mockImplementation(({ onToken }) => {
     const call = heldCall();
     calls.push(call);
     return call.start(onToken);
@@ -56,7 +56,9 @@ afterEach(() => vi.unstubAllGlobals());
 
 describe('debrief prompt', () => {
   it('with every field and a resume', () => {
-    expect(debriefPrompt({ company: 'Acme', interviewer: 'Sarah Chen', role: 'SWE', debriefText: 'They asked about queues.' }, 'Ada\nEngineer')).toBe(
+    expect(
+      debriefPrompt({ company: 'Acme', interviewer: 'Sarah Chen', role: 'SWE', debriefText: 'They asked about queues.' }, 'Ada\nEngineer'),
+    ).toBe(
       'Analyze my post-interview recollection and provide actionable feedback.\n\n' +
         '=== INTERVIEW DEBRIEF ===\nCompany: Acme\nInterviewer: Sarah Chen\nRole: SWE\n\nThey asked about queues.\n=== END DEBRIEF ===' +
         '\n\n=== MY RESUME ===\nAda\nEngineer\n=== END RESUME ===' +
@@ -83,7 +85,11 @@ describe('debrief prompt', () => {
   it('goes through the chat command without a screenshot; a failure is shown as the answer', async () => {
     debriefText.set('It went fine.');
     const running = analyzeDebrief();
-    expect(sendMock).toHaveBeenCalledWith(debriefPrompt({ company: '', interviewer: '', role: '', debriefText: 'It went fine.' }, null), null, expect.any(Function));
+    expect(sendMock).toHaveBeenCalledWith({
+      prompt: debriefPrompt({ company: '', interviewer: '', role: '', debriefText: 'It went fine.' }, null),
+      feature: 'debrief',
+      onToken: expect.any(Function),
+    });
     calls[0].send('## What');
     await calls[0].fail('');
     await running;
@@ -112,7 +118,13 @@ describe('saved debriefs', () => {
     const stored = JSON.parse(storage.getItem('corvane_saved_debriefs')!) as SavedDebrief[];
     expect(stored).toHaveLength(50);
     expect([stored[0].company, stored.at(-1)!.company]).toEqual(['Company 50', 'Company 1']);
-    expect(stored[0]).toMatchObject({ interviewer: 'Sarah', role: 'SWE', debriefText: 'It went fine.', analysis: '## Well done', savedAt: 50 });
+    expect(stored[0]).toMatchObject({
+      interviewer: 'Sarah',
+      role: 'SWE',
+      debriefText: 'It went fine.',
+      analysis: '## Well done',
+      savedAt: 50,
+    });
   });
 
   it('saving while the answer streams keeps the part received so far', async () => {
@@ -143,7 +155,13 @@ describe('saved debriefs', () => {
     void analyzeDebrief();
     newDebrief();
     calls[1].send('late');
-    expect([get(debriefCompany), get(debriefInterviewer), get(debriefText), get(debriefAnalysis), get(isDebriefing)]).toEqual(['', '', '', '', false]);
+    expect([get(debriefCompany), get(debriefInterviewer), get(debriefText), get(debriefAnalysis), get(isDebriefing)]).toEqual([
+      '',
+      '',
+      '',
+      '',
+      false,
+    ]);
     expect(openDebrief('missing')).toBe(false);
   });
 

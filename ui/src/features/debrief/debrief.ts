@@ -3,10 +3,10 @@
 // so an analysis keeps arriving while the panel is closed.
 
 import { get, writable } from 'svelte/store';
-import { sendMessage } from '../../lib/ai';
 import { asText, createDraft } from '../../lib/draft';
 import { createSavedList } from '../../lib/savedList';
-import { resumeText } from '../documents/store';
+import { ask } from '../../app/ask';
+import { resumeText } from '../../app/documentStore';
 
 export interface DebriefFields {
   company: string;
@@ -73,7 +73,7 @@ export async function analyzeDebrief(): Promise<void> {
   const fields = currentFields();
   if (!canAnalyze(fields.debriefText, get(isDebriefing))) return;
   const prompt = debriefPrompt(fields, get(resumeText));
-  await analysisDraft.generate((onToken) => sendMessage(prompt, null, onToken));
+  await analysisDraft.generate((onToken) => ask({ prompt, feature: 'debrief', onToken }));
 }
 
 /** Saves what is shown, even a part still streaming. False when account or answer is empty. */
@@ -98,7 +98,12 @@ export function openDebrief(id: string): boolean {
   const saved = get(savedDebriefs).find((d) => d.id === id);
   if (!saved) return false;
   showDebrief(
-    { company: asText(saved.company), interviewer: asText(saved.interviewer), role: asText(saved.role), debriefText: asText(saved.debriefText) },
+    {
+      company: asText(saved.company),
+      interviewer: asText(saved.interviewer),
+      role: asText(saved.role),
+      debriefText: asText(saved.debriefText),
+    },
     asText(saved.analysis),
   );
   return true;

@@ -1,8 +1,8 @@
-import type { PanelEntry } from '../../shell/panels';
+import type { PanelEntry } from '../../app/panel';
 
 export const panel: PanelEntry = {
-  key: 'debrief',
   label: 'Debrief',
   icon: 'clipboard',
+  place: 80,
   load: () => import('./DebriefPanel.svelte'),
 };

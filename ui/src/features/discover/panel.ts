@@ -1,8 +1,8 @@
-import type { PanelEntry } from '../../shell/panels';
+import type { PanelEntry } from '../../app/panel';
 
 export const panel: PanelEntry = {
-  key: 'discover',
   label: 'Discover Jobs',
   icon: 'compass',
+  place: 40,
   load: () => import('./DiscoverPanel.svelte'),
 };

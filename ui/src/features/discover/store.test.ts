@@ -1,7 +1,7 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../platform/bridge', () => ({ invoke: vi.fn(), shell: vi.fn() }));
+vi.mock('../../platform/bridge', () => ({ invoke: vi.fn(), operate: vi.fn() }));
 
 import { invoke } from '../../platform/bridge';
 import {
@@ -13,12 +13,10 @@ import {
   crawlProgress,
   discoveredJobs,
   isCrawling,
-  newPageId,
-  pageLabel,
-  readCareerPages,
   searchLinkedinJobs,
   type ParsedJobListing,
 } from './store';
+import { newPageId } from '../../app/careerPages';
 
 const invoked = vi.mocked(invoke as (name: string, args: Record<string, unknown>) => Promise<unknown>);
 
@@ -43,21 +41,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe('page label', () => {
-  it.each([
-    ['https://boards.greenhouse.io/acme', '', 'Acme'],
-    ['https://boards.greenhouse.io/acme?gh_src=x', '', 'Acme'],
-    ['https://boards.greenhouse.io/', '', 'Boards.greenhouse.io'],
-    ['https://jobs.lever.co/globex/', '', 'Globex'],
-    ['https://wd5.myworkdayjobs.com/en-US/careers', '', 'Myworkdayjobs'],
-    ['https://initech.com/careers', '', 'Initech'],
-    ['not a url', '', 'Unknown'],
-    ['https://boards.greenhouse.io/acme', '  Acme Corp ', 'Acme Corp'],
-    ['not a url', 'Typed', 'Typed'],
-  ])('%s with label "%s" → %s', (address, typed, expected) => {
-    expect(pageLabel(address, typed)).toBe(expected);
-  });
-
+describe('career pages', () => {
   it('adding trims the address, keeps duplicates, and ignores a blank one', () => {
     expect(addCareerPage('  https://jobs.lever.co/globex ')).toBe(true);
     expect(addCareerPage('https://jobs.lever.co/globex')).toBe(true);
@@ -69,31 +53,6 @@ describe('page label', () => {
     ]);
     expect(pages[0].id).not.toBe(pages[1].id);
     expect(newPageId()).toMatch(/^[a-z0-9]{1,8}$/);
-  });
-});
-
-describe('stored career pages', () => {
-  it.each([
-    ['missing', null, []],
-    ['not JSON', '[{', []],
-    ['an object', '{"id":"a"}', []],
-  ])('%s reads as an empty list', (_, raw, expected) => {
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    expect(readCareerPages(raw)).toEqual(expected);
-  });
-
-  it('keeps the pages that are well formed', () => {
-    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const raw = JSON.stringify([
-      { id: 'a', url: 'https://x.example', label: 'X', lastCrawledAt: 5 },
-      { id: 'b', url: 'https://y.example', label: 'Y' },
-      { id: 'c', url: 42, label: 'Z', lastCrawledAt: null },
-    ]);
-    expect(readCareerPages(raw)).toEqual([
-      { id: 'a', url: 'https://x.example', label: 'X', lastCrawledAt: 5 },
-      { id: 'b', url: 'https://y.example', label: 'Y', lastCrawledAt: null },
-    ]);
-    expect(log).toHaveBeenCalledOnce();
   });
 });
 
@@ -147,13 +106,10 @@ describe('crawling', () => {
 
   it('"Apply" is offered only for absolute http(s) addresses', () => {
     const job = (url: string) => ({ title: 't', company: 'c', location: '', url, department: null });
-    expect(['https://a.example/j', 'http://a.example/j', '', '/jobs/1', 'javascript:alert(1)', 'file:///etc/passwd'].map((u) => canApply(job(u)))).toEqual([
-      true,
-      true,
-      false,
-      false,
-      false,
-      false,
-    ]);
+    expect(
+      ['https://a.example/j', 'http://a.example/j', '', '/jobs/1', 'javascript:alert(1)', 'file:///etc/passwd'].map((u) =>
+        canApply(job(u)),
+      ),
+    ).toEqual([true, true, false, false, false, false]);
   });
 });

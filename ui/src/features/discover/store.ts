@@ -1,25 +1,15 @@
-// Career pages to crawl and the jobs found, shared by the discover panel and the
-// account sync. Process-wide, so a run goes on while its panel is closed.
-//
-// The career pages are also kept in local storage: a user without an account
-// would otherwise lose the list at every restart. `careerPages` stays the one
-// source; every change to it, from the panel or from the account, is written.
+// Crawling the career pages and searching LinkedIn, and the jobs found.
+// Process-wide, so a run goes on while its panel is closed.
 
 import { get, writable } from 'svelte/store';
 import { errorDetail } from '../../lib/stream';
-import { openExternal, isWebUrl } from '../../lib/links';
-import { parseSavedList } from '../../lib/savedList';
+import { isWebUrl } from '../../lib/links';
 import { invoke } from '../../platform/bridge';
 import type { ParsedJobListing } from '../../platform/records';
+import { careerPages, newPageId, pageLabel, type CareerPage } from '../../app/careerPages';
 
-export type { ParsedJobListing };
-
-export interface CareerPage {
-  id: string;
-  url: string;
-  label: string;
-  lastCrawledAt: number | null;
-}
+export type { CareerPage, ParsedJobListing };
+export { careerPages };
 
 export interface DiscoveredJob {
   title: string;
@@ -29,73 +19,10 @@ export interface DiscoveredJob {
   department: string | null;
 }
 
-export const CAREER_PAGES_KEY = 'corvane_career_pages';
-const LOAD_LOG = '[Corvane] Failed to load career pages:';
-const SAVE_LOG = '[Corvane] Failed to save career pages:';
-
-function isCareerPage(v: Record<string, unknown>): boolean {
-  return (
-    typeof v.id === 'string' &&
-    typeof v.url === 'string' &&
-    typeof v.label === 'string' &&
-    (v.lastCrawledAt === null || v.lastCrawledAt === undefined || typeof v.lastCrawledAt === 'number')
-  );
-}
-
-/** The stored list, or an empty one (logged) when the stored text is not a list of pages. */
-export function readCareerPages(raw: string | null): CareerPage[] {
-  const parsed = parseSavedList<Record<string, unknown>>(raw);
-  if ('error' in parsed) {
-    console.error(LOAD_LOG, parsed.error);
-    return [];
-  }
-  const pages = parsed.list.filter(isCareerPage);
-  if (pages.length < parsed.list.length) console.error(LOAD_LOG, 'entries that are not career pages were left out');
-  return pages.map((p) => ({
-    id: p.id as string,
-    url: p.url as string,
-    label: p.label as string,
-    lastCrawledAt: typeof p.lastCrawledAt === 'number' ? p.lastCrawledAt : null,
-  }));
-}
-
-function storage(): Storage | undefined {
-  try {
-    return typeof localStorage === 'undefined' ? undefined : localStorage;
-  } catch {
-    return undefined;
-  }
-}
-
-function storedPages(): CareerPage[] {
-  try {
-    return readCareerPages(storage()?.getItem(CAREER_PAGES_KEY) ?? null);
-  } catch (e) {
-    console.error(LOAD_LOG, e);
-    return [];
-  }
-}
-
-export const careerPages = writable<CareerPage[]>(storedPages());
 export const discoveredJobs = writable<DiscoveredJob[]>([]);
 export const isCrawling = writable(false);
 export const crawlProgress = writable('');
 export const crawlError = writable<string | null>(null);
-
-// Written on every change after the first reading, so an unreadable stored value
-// is not overwritten until the user changes the list.
-let firstValue = true;
-careerPages.subscribe((pages) => {
-  if (firstValue) {
-    firstValue = false;
-    return;
-  }
-  try {
-    storage()?.setItem(CAREER_PAGES_KEY, JSON.stringify(pages));
-  } catch (e) {
-    console.error(SAVE_LOG, e);
-  }
-});
 
 export function crawlCareerPage(url: string, company: string): Promise<ParsedJobListing[]> {
   return invoke('crawl_career_page', { url, company });
@@ -103,38 +30,6 @@ export function crawlCareerPage(url: string, company: string): Promise<ParsedJob
 
 export function searchLinkedin(keywords: string, location: string): Promise<ParsedJobListing[]> {
   return invoke('search_linkedin', { keywords, location });
-}
-
-/** An id of up to 8 lower-case letters and digits. */
-export function newPageId(): string {
-  return Math.random().toString(36).slice(2, 10) || '0';
-}
-
-function segmentAfter(address: string, marker: string): string | null {
-  const at = address.indexOf(marker);
-  if (at < 0) return null;
-  return address.slice(at + marker.length).split(/[/?]/)[0];
-}
-
-/** The company name shown for a page: the typed label, else one read from the address. */
-export function pageLabel(address: string, typed = ''): string {
-  const label = typed.trim();
-  if (label) return label;
-  let host: string;
-  try {
-    host = new URL(address).hostname;
-  } catch {
-    return 'Unknown';
-  }
-  let name: string;
-  const board = segmentAfter(address, 'greenhouse.io/') ?? segmentAfter(address, 'lever.co/');
-  if (board !== null) {
-    name = board || host;
-  } else {
-    const parts = host.split('.');
-    name = parts.length > 2 ? parts[parts.length - 2] : parts[0];
-  }
-  return name.charAt(0).toUpperCase() + name.slice(1);
 }
 
 /** Adds a page; false when the address is blank. */
@@ -212,8 +107,4 @@ export async function crawlAllPages(): Promise<void> {
 /** Only absolute http(s) addresses are offered: the addresses come from third-party pages. */
 export function canApply(job: DiscoveredJob): boolean {
   return isWebUrl(job.url);
-}
-
-export function applyToJob(job: DiscoveredJob): void {
-  if (canApply(job)) openExternal(job.url);
 }

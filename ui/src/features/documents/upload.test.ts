@@ -3,30 +3,30 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../platform/bridge', async (importOriginal) => {
   const actual = await importOriginal<typeof import('../../platform/bridge')>();
-  return { ...actual, invoke: vi.fn(), shell: vi.fn() };
+  return { ...actual, invoke: vi.fn(), operate: vi.fn() };
 });
 
-import { invoke, shell } from '../../platform/bridge';
-import { onDocumentsChanged, uploadCvTemplate, uploadResume } from './documents';
-import { cvTemplateFileName, isParsingResume, resumeFileName, resumeText } from './store';
+import { invoke, operate } from '../../platform/bridge';
+import { onDocumentsChanged, uploadCvTemplate, uploadResume } from '../../app/documents';
+import { cvTemplateFileName, isParsingResume, resumeFileName, resumeText } from '../../app/documentStore';
 import { CV_TEMPLATE, MAX_RESUME_BYTES, RESUME, chooseAndUpload, uploadDropped } from './upload';
 
 const invokeMock = vi.mocked(invoke);
-const shellMock = vi.mocked(shell);
+const operateMock = vi.mocked(operate);
 
-/** The shell as a user drives it: the dialog returns `path`, the file measures `size`. */
+/** The host as a user drives it: the dialog returns `path`, the file measures `size`. */
 function pick(path: string | null, size: number) {
-  shellMock.mockImplementation(async (op) => {
+  operateMock.mockImplementation(async (op: string) => {
     if (op === 'open_dialog') return path;
     if (op === 'file_size') return size;
     if (op === 'store_dropped_file') return '/run/user/1000/app.corvane-drops-x/y/notes.txt';
-    throw new Error(`unexpected shell operation ${op}`);
+    throw new Error(`unexpected operation ${op}`);
   });
 }
 
 beforeEach(() => {
   invokeMock.mockReset();
-  shellMock.mockReset();
+  operateMock.mockReset();
   for (const s of [resumeText, resumeFileName, cvTemplateFileName]) s.set(null);
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
@@ -68,7 +68,7 @@ describe('choosing a resume', () => {
   });
 
   it('goes on when the size cannot be read', async () => {
-    shellMock.mockImplementation(async (op) => {
+    operateMock.mockImplementation(async (op: string) => {
       if (op === 'open_dialog') return '/home/jane/cv.txt';
       throw new Error('Cannot read /home/jane/cv.txt');
     });
@@ -108,11 +108,11 @@ describe('file names', () => {
 describe('dropped files', () => {
   const dropped = (name: string, size: number) => new File([new Uint8Array(size)], name);
 
-  it('keeps the bytes through the shell and uploads the kept file', async () => {
+  it('keeps the bytes through the host and uploads the kept file', async () => {
     pick(null, 0);
     invokeMock.mockResolvedValueOnce('notes' as never);
     expect(await uploadDropped(RESUME, dropped('notes.txt', 5))).toEqual({ ok: true, text: 'Resume uploaded successfully!' });
-    expect(shellMock).toHaveBeenCalledWith('store_dropped_file', { name: 'notes.txt', base64: 'AAAAAAA=' });
+    expect(operateMock).toHaveBeenCalledWith('store_dropped_file', { name: 'notes.txt', base64: 'AAAAAAA=' });
     expect(invokeMock).toHaveBeenCalledWith('upload_resume', { filePath: '/run/user/1000/app.corvane-drops-x/y/notes.txt' });
     expect(get(resumeFileName)).toBe('notes.txt');
   });
@@ -125,7 +125,7 @@ describe('dropped files', () => {
   ])('refuses %s before reading it', async (name, kind, size, text) => {
     pick(null, 0);
     expect(await uploadDropped(kind, dropped(name, size))).toEqual({ ok: false, text });
-    expect(shellMock).not.toHaveBeenCalled();
+    expect(operateMock).not.toHaveBeenCalled();
     expect(invokeMock).not.toHaveBeenCalled();
   });
 });

@@ -4,7 +4,7 @@
 
 import { open } from '../../platform/dialog';
 import { fileSize, storeDroppedFile } from '../../platform/fs';
-import { fileNameOf, uploadCvTemplate, uploadResume } from './documents';
+import { fileNameOf, uploadCvTemplate, uploadResume } from '../../app/documents';
 
 export const MAX_RESUME_BYTES = 10 * 1024 * 1024;
 
@@ -79,7 +79,7 @@ export async function chooseAndUpload(kind: DocumentKind, onPicked: () => void =
   }
 }
 
-/** Uploads a file dropped on the card: checked here, kept by the shell, then as if chosen. */
+/** Uploads a file dropped on the card: checked here, kept by the host, then as if chosen. */
 export async function uploadDropped(kind: DocumentKind, file: File): Promise<UploadOutcome> {
   try {
     const extension = fileNameOf(file.name, '').split('.').pop()?.toLowerCase() ?? '';

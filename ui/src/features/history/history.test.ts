@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chatHistoryEntry, clip, historyStats, historySummary, mockHistoryEntry, streakDays, studyPlanPrompt, type PracticeSession } from './history';
+import { historyStats, historySummary, streakDays, studyPlanPrompt, type PracticeSession } from './history';
 
 const NOW = new Date(2026, 11, 15, 10, 30);
 const daysAgo = (n: number, hour = 12) => new Date(2026, 11, 15 - n, hour).getTime();
@@ -17,7 +17,12 @@ describe('day streak', () => {
     ['no sessions', [], 0],
     ['a future date', [-1, 0, 1], 0],
   ])('%s → %i', (_name, days, streak) => {
-    expect(streakDays(days.map((d) => entry({ date: daysAgo(d) })), NOW)).toBe(streak);
+    expect(
+      streakDays(
+        days.map((d) => entry({ date: daysAgo(d) })),
+        NOW,
+      ),
+    ).toBe(streak);
   });
 
   it('two sessions on one day count once; ISO texts and unreadable dates are handled', () => {
@@ -37,7 +42,14 @@ describe('figures', () => {
       [entry({ averageScore: 80 }), entry({ type: 'chat', averageScore: null, questionsCount: 2 }), entry({ averageScore: 75 })],
       NOW,
     );
-    expect(stats).toMatchObject({ totalSessions: 3, totalQuestions: 8, averageScore: 78, scoredSessions: 2, mockSessions: 2, chatSessions: 1 });
+    expect(stats).toMatchObject({
+      totalSessions: 3,
+      totalQuestions: 8,
+      averageScore: 78,
+      scoredSessions: 2,
+      mockSessions: 2,
+      chatSessions: 1,
+    });
   });
 
   it('a real 0 is a score; no scored entry is none', () => {
@@ -86,54 +98,5 @@ describe('history summary', () => {
         '- 12/15/26: chat session, 2 questions\n',
     );
     expect(studyPlanPrompt(summary)).toContain(`create a personalized study plan.\n\n${summary}\n\nGenerate a focused study plan with:`);
-  });
-});
-
-describe('entries made by the other features', () => {
-  it('a finished mock interview', () => {
-    const long = 'x'.repeat(200);
-    const made = mockHistoryEntry({
-      id: 's1',
-      type: 'technical',
-      endTime: 1_760_000_000_000,
-      questions: [{}, {}, {}],
-      overallScore: 78,
-      summary: `\n  \n  ## Overall Assessment ${long}\nSecond line`,
-    });
-    expect(made).toEqual({
-      id: 's1',
-      type: 'mock',
-      date: 1_760_000_000_000,
-      questionsCount: 3,
-      averageScore: 78,
-      categories: ['technical'],
-      highlights: `## Overall Assessment ${long}`.slice(0, 120),
-    });
-  });
-
-  it('a chat: its user messages, its first question, no score; nothing when no answer came', () => {
-    const question = `Why this company? ${'🙂'.repeat(150)}`;
-    const chat = [
-      { role: 'user', content: question },
-      { role: 'assistant', content: 'Because…' },
-      { role: 'user', content: 'And then?' },
-      { role: 'assistant', content: 'Error: offline', failed: true },
-    ];
-    const made = chatHistoryEntry(chat, 'c1', 42);
-    expect(made).toEqual({
-      id: 'c1',
-      type: 'chat',
-      date: 42,
-      questionsCount: 2,
-      averageScore: null,
-      categories: ['chat'],
-      highlights: clip(question),
-    });
-    expect(Array.from(made!.highlights!)).toHaveLength(120);
-    expect(made!.highlights!.endsWith('🙂')).toBe(true);
-
-    expect(chatHistoryEntry([{ role: 'user', content: 'Hi' }, { role: 'assistant', content: 'Error: x', failed: true }], 'c2', 1)).toBeNull();
-    expect(chatHistoryEntry([{ role: 'user', content: 'Hi' }, { role: 'assistant', content: '' }], 'c3', 1)).toBeNull();
-    expect(chatHistoryEntry([], 'c4', 1)).toBeNull();
   });
 });

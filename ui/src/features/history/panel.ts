@@ -1,8 +1,8 @@
-import type { PanelEntry } from '../../shell/panels';
+import type { PanelEntry } from '../../app/panel';
 
 export const panel: PanelEntry = {
-  key: 'history',
   label: 'History',
   icon: 'clock',
+  place: 70,
   load: () => import('./HistoryPanel.svelte'),
 };

@@ -5,16 +5,18 @@ import { nextFrame } from '../../lib/testing/fakes';
 
 let planToken: ((t: string) => void) | null = null;
 let finishPlan: (() => void) | null = null;
-vi.mock('../../lib/ai', () => ({
-  sendMessage: (_m: string, _s: unknown, onToken: (t: string) => void) =>
+vi.mock('../../app/ask', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../app/ask')>()),
+  ask: ({ onToken }: { onToken: (t: string) => void }) =>
     new Promise<string>((resolve) => {
       planToken = onToken;
       finishPlan = () => resolve('');
     }),
 }));
 
-const { addMessage, isStreaming, messages } = await import('../chat/store');
-const { clearChat, clearHistory, generateStudyPlan, isGeneratingPlan, recordChat, recordPracticeSession, sessions, studyPlan, trackChatInHistory } =
+const { addMessage, isStreaming, messages } = await import('../../app/chat');
+const { recordPracticeSession } = await import('../../app/practice');
+const { clearChat, clearHistory, generateStudyPlan, isGeneratingPlan, recordChat, sessions, studyPlan, trackChatInHistory } =
   await import('./store');
 
 let storage: Storage;
@@ -38,7 +40,9 @@ describe('the chat in the history', () => {
     recordChat(); // beforeunload
     clearChat();
     expect(get(messages)).toEqual([]);
-    expect(stored()).toMatchObject([{ type: 'chat', questionsCount: 2, averageScore: null, categories: ['chat'], highlights: 'What is a closure?' }]);
+    expect(stored()).toMatchObject([
+      { type: 'chat', questionsCount: 2, averageScore: null, categories: ['chat'], highlights: 'What is a closure?' },
+    ]);
     clearChat();
     expect(stored()).toHaveLength(1);
   });

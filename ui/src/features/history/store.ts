@@ -1,61 +1,20 @@
-// The practice history in local storage ("corvane_history", shared by both
-// windows), the latest study plan, and the functions other features call to
-// add to the history.
+// The history panel's state: the latest study plan, emptying the history, and
+// keeping this window's chat in it.
 
 import { derived, get, writable } from 'svelte/store';
-import { sendMessage } from '../../lib/ai';
 import { createRequestGuard } from '../../lib/requestGuard';
-import { createSavedList, parseSavedList, type SavedList } from '../../lib/savedList';
+import { pageStorage } from '../../lib/savedList';
 import { streamAnswer } from '../../lib/stream';
-import { NO_KEYS_NOTICE } from '../chat/chat';
-import { clearMessages, isStreaming, messages } from '../chat/store';
-import { HISTORY_CAP, chatHistoryEntry, historyStats, historySummary, studyPlanPrompt, type PracticeSession } from './history';
+import { ask, NO_KEYS_NOTICE } from '../../app/ask';
+import { clearMessages, isStreaming, messages } from '../../app/chat';
+import { HISTORY_KEY, chatHistoryEntry, recordPracticeSession, sessions } from '../../app/practice';
+import { historyStats, historySummary, studyPlanPrompt } from './history';
 
-export const HISTORY_KEY = 'corvane_history';
+export { sessions };
 
-export const sessions = createSavedList<PracticeSession>({
-  key: HISTORY_KEY,
-  cap: HISTORY_CAP,
-  logText: 'Failed to load history:',
-});
 export const studyPlan = writable('');
 export const isGeneratingPlan = writable(false);
 export const stats = derived(sessions, (list) => historyStats(list));
-
-function storage(): Storage | undefined {
-  try {
-    return typeof localStorage === 'undefined' ? undefined : localStorage;
-  } catch {
-    return undefined;
-  }
-}
-
-/**
- * Puts an entry first in a stored list after reading what another window may
- * have added. A stored value that cannot be read is left as it is (it may be
- * recovered by hand) and the entry is not stored; `logText` says so.
- */
-export function putStored<T extends { id: string }>(list: SavedList<T>, key: string, entry: T, logText: string): boolean {
-  let raw: string | null;
-  try {
-    raw = storage()?.getItem(key) ?? null;
-  } catch (e) {
-    console.error(logText, e);
-    return false;
-  }
-  const parsed = parseSavedList<T>(raw);
-  if ('error' in parsed) {
-    console.error(logText, parsed.error);
-    return false;
-  }
-  list.load();
-  list.put(entry);
-  return true;
-}
-
-export function recordPracticeSession(entry: PracticeSession): boolean {
-  return putStored(sessions, HISTORY_KEY, entry, 'Failed to save history:');
-}
 
 // The history entry of this window's chat: one per chat, named when first
 // recorded and forgotten when the chat is emptied.
@@ -117,7 +76,7 @@ export function clearHistory(): void {
   planGuard.drop();
   sessions.clear();
   try {
-    storage()?.removeItem(HISTORY_KEY);
+    pageStorage()?.removeItem(HISTORY_KEY);
   } catch (e) {
     console.error('Failed to clear history:', e);
   }
@@ -130,7 +89,7 @@ export async function generateStudyPlan(): Promise<void> {
   if (get(isGeneratingPlan) || list.length === 0) return;
   studyPlan.set('');
   const prompt = studyPlanPrompt(historySummary(list));
-  await streamAnswer((onToken) => sendMessage(prompt, null, onToken), {
+  await streamAnswer((onToken) => ask({ prompt, feature: 'history', onToken }), {
     busy: isGeneratingPlan,
     show: (text) => studyPlan.set(text),
     fallback: 'Failed to generate plan',

@@ -4,9 +4,9 @@ import { nextFrame } from '../../lib/testing/fakes';
 
 type Call = { message: string; system: string; onToken: (t: string) => void; resolve: () => void; reject: (e: unknown) => void };
 const calls: Call[] = [];
-vi.mock('../../lib/ai', () => ({
-  sendStandalonePrompt: (message: string, system: string, onToken: (t: string) => void) =>
-    new Promise<string>((resolve, reject) => calls.push({ message, system, onToken, resolve: () => resolve(''), reject })),
+vi.mock('../../app/ask', () => ({
+  ask: ({ prompt, system, onToken }: { prompt: string; system: string; onToken: (t: string) => void }) =>
+    new Promise<string>((resolve, reject) => calls.push({ message: prompt, system, onToken, resolve: () => resolve(''), reject })),
 }));
 const confirmAnswer = vi.fn<(message: string) => Promise<boolean>>();
 vi.mock('../../platform/dialog', () => ({ confirm: (message: string) => confirmAnswer(message) }));
@@ -20,7 +20,7 @@ class MemoryStorage {
 const storage = new MemoryStorage();
 vi.stubGlobal('localStorage', storage);
 
-const { resumeText } = await import('../documents/store');
+const { resumeText } = await import('../../app/documentStore');
 const jobs = await import('./jobs');
 const s = await import('./store');
 
@@ -128,7 +128,12 @@ describe('saved analyses', () => {
     s.jobDescText.set('Edited afterwards');
     s.jobTitle.set('Engineer');
     expect(jobs.saveCurrentAnalysis()).toBe(true);
-    expect(get(s.savedAnalyses)[0]).toMatchObject({ jobTitle: 'Engineer', company: '', jobDescText: 'Build pipelines.', analysis: 'Analysis A' });
+    expect(get(s.savedAnalyses)[0]).toMatchObject({
+      jobTitle: 'Engineer',
+      company: '',
+      jobDescText: 'Build pipelines.',
+      analysis: 'Analysis A',
+    });
 
     for (let i = 0; i < 51; i++) jobs.saveCurrentAnalysis();
     const stored = JSON.parse(storage.getItem('corvane_saved_analyses')!);

@@ -4,12 +4,12 @@
 // silences the running analysis and CV, so nothing lands beside another job.
 
 import { get } from 'svelte/store';
-import { sendStandalonePrompt } from '../../lib/ai';
 import { createRequestGuard } from '../../lib/requestGuard';
 import { streamAnswer } from '../../lib/stream';
 import { confirm } from '../../platform/dialog';
-import type { CVTemplate } from '../documents/store';
-import { resumeText } from '../documents/store';
+import { ask } from '../../app/ask';
+import type { CVTemplate } from '../../app/documentStore';
+import { resumeText } from '../../app/documentStore';
 import {
   ANALYSIS_SYSTEM_PROMPT,
   OPTIMIZE_SYSTEM_PROMPT,
@@ -59,7 +59,7 @@ export async function analyzeJob(): Promise<void> {
   matchData.set(null);
   optimizedCVJson.set('');
   analysedDescription.set(job.description);
-  await streamAnswer((onToken) => sendStandalonePrompt(buildAnalysisPrompt(job), ANALYSIS_SYSTEM_PROMPT, onToken), {
+  await streamAnswer((onToken) => ask({ prompt: buildAnalysisPrompt(job), system: ANALYSIS_SYSTEM_PROMPT, feature: 'jobs', onToken }), {
     busy: isAnalyzing,
     live,
     fallback: 'Analysis failed',
@@ -82,12 +82,15 @@ export async function optimizeCv(template: CVTemplate | null): Promise<void> {
   if (!job.resume || !job.description) return;
   const live = cvGuard.next();
   optimizedCVJson.set('');
-  await streamAnswer((onToken) => sendStandalonePrompt(buildOptimizePrompt(job, template), OPTIMIZE_SYSTEM_PROMPT, onToken), {
-    busy: isOptimizing,
-    live,
-    fallback: 'CV optimization failed',
-    show: (reply) => optimizedCVJson.set(reply),
-  });
+  await streamAnswer(
+    (onToken) => ask({ prompt: buildOptimizePrompt(job, template), system: OPTIMIZE_SYSTEM_PROMPT, feature: 'jobs', onToken }),
+    {
+      busy: isOptimizing,
+      live,
+      fallback: 'CV optimization failed',
+      show: (reply) => optimizedCVJson.set(reply),
+    },
+  );
 }
 
 export function newAnalysis(): void {
@@ -136,7 +139,7 @@ export function openSavedAnalysis(id: string): void {
   optimizedCVJson.set('');
 }
 
-/** Asks in the shell's dialog and deletes only on a yes; resolves to whether it was deleted. */
+/** Asks in the host's dialog and deletes only on a yes; resolves to whether it was deleted. */
 export async function deleteSavedAnalysis(id: string): Promise<boolean> {
   let yes = false;
   try {

@@ -1,8 +1,8 @@
-import type { PanelEntry } from '../../shell/panels';
+import type { PanelEntry } from '../../app/panel';
 
 export const panel: PanelEntry = {
-  key: 'jobdesc',
   label: 'Job Analyzer',
   icon: 'briefcase',
+  place: 10,
   load: () => import('./JobPanel.svelte'),
 };

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { CVTemplate } from '../documents/store';
-import { parseOptimizedCv } from '../export/cv';
+import type { CVTemplate } from '../../app/documentStore';
+import { parseOptimizedCv } from './export/cv';
 import {
   ANALYSIS_SYSTEM_PROMPT,
   OPTIMIZE_SYSTEM_PROMPT,
@@ -86,10 +86,22 @@ describe('prompts', () => {
 describe('parseMatchData', () => {
   const block = (json: string) => `${FENCE}json\n${json}\n${FENCE}\n\n## Overall`;
   it.each([
-    ['valid', block('{"score": 82, "matching": ["Go"], "missing": ["Rust"], "suggestions": ["Ship"]}'), { score: 82, matchingSkills: ['Go'], missingSkills: ['Rust'], suggestions: ['Ship'] }],
-    ['the alternative keys', block('{"score": 40, "matchingSkills": ["Go"], "missingSkills": ["Rust"]}'), { score: 40, matchingSkills: ['Go'], missingSkills: ['Rust'], suggestions: [] }],
+    [
+      'valid',
+      block('{"score": 82, "matching": ["Go"], "missing": ["Rust"], "suggestions": ["Ship"]}'),
+      { score: 82, matchingSkills: ['Go'], missingSkills: ['Rust'], suggestions: ['Ship'] },
+    ],
+    [
+      'the alternative keys',
+      block('{"score": 40, "matchingSkills": ["Go"], "missingSkills": ["Rust"]}'),
+      { score: 40, matchingSkills: ['Go'], missingSkills: ['Rust'], suggestions: [] },
+    ],
     ['fenced on one line', '```json {"score": 5}```', { score: 5, matchingSkills: [], missingSkills: [], suggestions: [] }],
-    ['wrong-typed lists', block('{"score": 70, "matching": "Go", "matchingSkills": ["Py"], "missing": {"a": 1}, "suggestions": [1, "Do"]}'), { score: 70, matchingSkills: ['Py'], missingSkills: [], suggestions: ['Do'] }],
+    [
+      'wrong-typed lists',
+      block('{"score": 70, "matching": "Go", "matchingSkills": ["Py"], "missing": {"a": 1}, "suggestions": [1, "Do"]}'),
+      { score: 70, matchingSkills: ['Py'], missingSkills: [], suggestions: ['Do'] },
+    ],
     ['a score given as the text "85"', block('{"score": "85"}'), null],
     ['no score', block('{"matching": []}'), null],
     ['top-level null', block('null'), null],

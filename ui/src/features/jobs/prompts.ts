@@ -2,8 +2,8 @@
 // replies are untrusted: the match record is read with guards and anything
 // unusable simply yields no score card.
 
-import type { CVTemplate } from '../documents/store';
-import { fencedJson, parseJson, type OptimizedCV } from '../export/cv';
+import type { CVTemplate } from '../../app/documentStore';
+import { fencedJson, parseJson, type OptimizedCV } from './export/cv';
 import type { MatchData } from './store';
 
 export interface JobInput {

@@ -1,9 +1,9 @@
 // The job analysis as the page holds it: the job being looked at, the model's
-// analysis and tailored CV for it, and the analyses the user saved. The cover
-// letter panel reads the job fields; only this feature writes them.
+// analysis and tailored CV for it, and the analyses the user saved.
 
 import { writable } from 'svelte/store';
 import { createSavedList } from '../../lib/savedList';
+import { jobCompany, jobDescText, jobTitle } from '../../app/job';
 
 export interface MatchData {
   score: number;
@@ -21,13 +21,11 @@ export interface SavedAnalysis {
   savedAt: number;
 }
 
-export const jobTitle = writable('');
-export const jobCompany = writable('');
-export const jobDescText = writable('');
+export { jobCompany, jobDescText, jobTitle };
 
 /** The whole analysis reply, JSON block included. */
 export const jobAnalysis = writable('');
-/** Busy while a job analysis runs; the shell clears it when a failure escapes. */
+/** Busy while a job analysis runs; the window's rejection handler clears it when a failure escapes. */
 export const isAnalyzing = writable(false);
 export const matchData = writable<MatchData | null>(null);
 /** The description the current analysis was made for, so a save pairs the two. */

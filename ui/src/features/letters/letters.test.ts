@@ -1,11 +1,11 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../lib/ai', () => ({ sendStandalonePrompt: vi.fn(), sendMessage: vi.fn(), sendMessageWithSearch: vi.fn() }));
+vi.mock('../../app/ask', () => ({ ask: vi.fn() }));
 
-import { sendStandalonePrompt } from '../../lib/ai';
+import { ask } from '../../app/ask';
 import { heldCall, memoryStorage, type HeldCall } from '../../lib/testing/fakes';
-import { resumeText } from '../documents/store';
+import { resumeText } from '../../app/documentStore';
 import {
   COVER_LETTER_SYSTEM_PROMPT,
   canGenerateLetter,
@@ -25,7 +25,7 @@ import {
   type SavedCoverLetter,
 } from './letters';
 
-const sendMock = vi.mocked(sendStandalonePrompt);
+const sendMock = vi.mocked(ask);
 let storage: Storage;
 let calls: HeldCall[];
 
@@ -41,7 +41,7 @@ beforeEach(() => {
   resumeText.set('Ada Lovelace\nEngineer');
   calls = [];
   sendMock.mockReset();
-  sendMock.mockImplementation((_message, _system, onToken) => {
+  sendMock.mockImplementation(({ onToken }) => {
     const call = heldCall();
     calls.push(call);
     return call.start(onToken);
@@ -78,11 +78,15 @@ describe('cover letter prompt', () => {
 
   it('is sent with the cover letter system prompt', async () => {
     await generate('Dear Acme,');
-    expect(sendMock).toHaveBeenCalledWith(
-      coverLetterPrompt({ title: 'Platform Engineer', company: 'Acme', description: 'Build the platform.' }, 'Ada Lovelace\nEngineer'),
-      COVER_LETTER_SYSTEM_PROMPT,
-      expect.any(Function),
-    );
+    expect(sendMock).toHaveBeenCalledWith({
+      prompt: coverLetterPrompt(
+        { title: 'Platform Engineer', company: 'Acme', description: 'Build the platform.' },
+        'Ada Lovelace\nEngineer',
+      ),
+      system: COVER_LETTER_SYSTEM_PROMPT,
+      feature: 'letters',
+      onToken: expect.any(Function),
+    });
     expect(get(letterDraft.text)).toBe('Dear Acme,');
   });
 
@@ -103,7 +107,13 @@ describe('saving cover letters', () => {
     letterDraft.text.set('Dear Acme team,');
     saveCoverLetter(5000);
     expect(stored()).toEqual([
-      expect.objectContaining({ jobTitle: 'Platform Engineer', company: 'Acme', content: 'Dear Acme team,', generatedAt: 1000, lastEditedAt: 5000 }),
+      expect.objectContaining({
+        jobTitle: 'Platform Engineer',
+        company: 'Acme',
+        content: 'Dear Acme team,',
+        generatedAt: 1000,
+        lastEditedAt: 5000,
+      }),
     ]);
   });
 
@@ -192,7 +202,10 @@ describe('saved letter rows', () => {
     [{ jobTitle: '', company: '' }, 'Untitled', 'Unknown · '],
     [{ jobTitle: 7, company: null }, 'Untitled', 'Unknown · '],
   ])('%o shows as "%s"', (fields, title, subtitleStart) => {
-    const row = letterRow({ id: 'x', content: '', generatedAt: Date.UTC(2026, 2, 14, 12), lastEditedAt: 0, ...fields } as unknown as SavedCoverLetter, 'en-US');
+    const row = letterRow(
+      { id: 'x', content: '', generatedAt: Date.UTC(2026, 2, 14, 12), lastEditedAt: 0, ...fields } as unknown as SavedCoverLetter,
+      'en-US',
+    );
     expect(row.title).toBe(title);
     expect(row.subtitle).toBe(`${subtitleStart}Mar 14`);
   });

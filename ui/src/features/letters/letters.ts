@@ -2,10 +2,10 @@
 // closing the panel loses nothing) and the saved letters in local storage.
 
 import { get, writable } from 'svelte/store';
-import { sendStandalonePrompt } from '../../lib/ai';
 import { asText, copyToClipboard, createDraft } from '../../lib/draft';
 import { createSavedList } from '../../lib/savedList';
-import { resumeText } from '../documents/store';
+import { ask } from '../../app/ask';
+import { resumeText } from '../../app/documentStore';
 
 export interface SavedCoverLetter {
   id: string;
@@ -73,7 +73,7 @@ export async function generateCoverLetter(): Promise<void> {
   if (!canGenerateLetter(job.description, resume, get(isGeneratingLetter)) || !resume) return;
   editingLetterId.set(null);
   const prompt = coverLetterPrompt(job, resume);
-  await letterDraft.generate((onToken) => sendStandalonePrompt(prompt, COVER_LETTER_SYSTEM_PROMPT, onToken));
+  await letterDraft.generate((onToken) => ask({ prompt, system: COVER_LETTER_SYSTEM_PROMPT, feature: 'letters', onToken }));
 }
 
 /** The entry a save writes: the edited letter keeps its first save time. */

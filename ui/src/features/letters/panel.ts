@@ -1,8 +1,8 @@
-import type { PanelEntry } from '../../shell/panels';
+import type { PanelEntry } from '../../app/panel';
 
 export const panel: PanelEntry = {
-  key: 'coverletter',
   label: 'Cover Letter',
   icon: 'letter',
+  place: 20,
   load: () => import('./CoverLetterPanel.svelte'),
 };

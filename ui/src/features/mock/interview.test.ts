@@ -33,7 +33,7 @@ describe('question prompt', () => {
 describe('evaluation prompt', () => {
   it('holds the question, the answer and only its own type line', () => {
     const prompt = evaluationPrompt('system-design', 'Design a URL shortener.', 'Use a hash.');
-    expect(prompt).toContain('Interview Type: System Design\nQuestion: Design a URL shortener.\nCandidate\'s Answer: Use a hash.\n\n\n\n');
+    expect(prompt).toContain("Interview Type: System Design\nQuestion: Design a URL shortener.\nCandidate's Answer: Use a hash.\n\n\n\n");
     expect(prompt).toContain(
       '\nEvaluate: understanding of requirements, scalability considerations, trade-offs discussed, component design clarity.\n\nRespond in EXACTLY this format:\nSCORE: [number 0-100]\n',
     );
@@ -99,8 +99,20 @@ describe('summary prompt', () => {
 
 describe('a spoken passage transcribed again', () => {
   it.each([
-    ['replaces the recognised text at the end', 'I led the team. so we shipped', 'so we shipped', ' So we shipped. ', 'I led the team. So we shipped.'],
-    ['keeps text typed after it and adds the refined text on a new line', 'so we shipped and then I typed more', 'so we shipped', 'So we shipped.', 'so we shipped and then I typed more\nSo we shipped.'],
+    [
+      'replaces the recognised text at the end',
+      'I led the team. so we shipped',
+      'so we shipped',
+      ' So we shipped. ',
+      'I led the team. So we shipped.',
+    ],
+    [
+      'keeps text typed after it and adds the refined text on a new line',
+      'so we shipped and then I typed more',
+      'so we shipped',
+      'So we shipped.',
+      'so we shipped and then I typed more\nSo we shipped.',
+    ],
     ['keeps the answer when the refined text is empty', 'so we shipped', 'so we shipped', '   ', 'so we shipped'],
     ['starts an empty answer with the refined text', '', 'so we shipped', 'So we shipped.', 'So we shipped.'],
   ])('%s', (_name, answer, recognised, refined, expected) => {

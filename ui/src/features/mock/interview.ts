@@ -31,16 +31,14 @@ export const INTERVIEW_TYPES: readonly InterviewTypeInfo[] = [
     label: 'Technical',
     description: 'Coding & algorithms',
     questionLine: 'Ask a coding or technical problem. Include any necessary context or constraints.',
-    evaluationLine:
-      'Evaluate: correctness of approach, code quality (if applicable), time/space complexity analysis, edge case handling.',
+    evaluationLine: 'Evaluate: correctness of approach, code quality (if applicable), time/space complexity analysis, edge case handling.',
   },
   {
     value: 'system-design',
     label: 'System Design',
     description: 'Architecture problems',
     questionLine: 'Ask a system design question. Specify the scale and requirements.',
-    evaluationLine:
-      'Evaluate: understanding of requirements, scalability considerations, trade-offs discussed, component design clarity.',
+    evaluationLine: 'Evaluate: understanding of requirements, scalability considerations, trade-offs discussed, component design clarity.',
   },
   {
     value: 'mixed',
@@ -125,9 +123,7 @@ export interface TranscriptEntry {
 }
 
 export function transcript(entries: readonly TranscriptEntry[]): string {
-  return entries
-    .map((q, i) => `Q${i + 1}: ${q.question}\nAnswer: ${q.answer}\nScore: ${q.score ?? 'N/A'}/100`)
-    .join('\n\n');
+  return entries.map((q, i) => `Q${i + 1}: ${q.question}\nAnswer: ${q.answer}\nScore: ${q.score ?? 'N/A'}/100`).join('\n\n');
 }
 
 export function summaryPrompt(type: InterviewType, entries: readonly TranscriptEntry[], average: number): string {

@@ -20,9 +20,10 @@ vi.mock('../../lib/ai', () => ({
     }),
 }));
 
+const { defaultSettings, settings } = await import('../../app/settings');
 const { backToChat, nextQuestion, startSession, submitAnswer } = await import('./session');
 const { currentSession, isAIThinking, mockActive, questionCount } = await import('./store');
-const { sessions: history } = await import('../history/store');
+const { sessions: history } = await import('../../app/practice');
 
 /** Answers the oldest waiting request. */
 async function answer(reply: Reply): Promise<string> {
@@ -37,6 +38,8 @@ let storage: Storage;
 beforeEach(() => {
   storage = memoryStorage();
   vi.stubGlobal('localStorage', storage);
+  // With a key of the user's own, every question reaches the core's commands.
+  settings.set({ ...defaultSettings(), anthropicKey: 'sk-ant-test' });
   pending.length = 0;
   currentSession.set(null);
   isAIThinking.set(false);
@@ -62,7 +65,9 @@ describe('a mock interview', () => {
       const reply = scores[i];
       const prompt = await answer(reply === null ? { error: 'overloaded' } : { text: reply });
       expect(prompt).toContain(`Candidate's Answer: answer ${i}\n`);
-      expect(await evaluation).toEqual(reply === null ? { feedback: 'Error: overloaded', score: null } : { feedback: reply, score: reply === scores[0] ? 70 : 85 });
+      expect(await evaluation).toEqual(
+        reply === null ? { feedback: 'Error: overloaded', score: null } : { feedback: reply, score: reply === scores[0] ? 70 : 85 },
+      );
       if (reply) expect(grown.at(-1)).toBe(reply);
       const next = nextQuestion();
       if (i < 2) {
@@ -83,7 +88,15 @@ describe('a mock interview', () => {
     expect(get(isAIThinking)).toBe(false);
     expect(JSON.parse(storage.getItem('corvane_mock_sessions')!)).toEqual([done]);
     expect(JSON.parse(storage.getItem('corvane_history')!)).toEqual([
-      { id: done.id, type: 'mock', date: done.endTime, questionsCount: 3, averageScore: 52, categories: ['behavioral'], highlights: 'Overall: steady.' },
+      {
+        id: done.id,
+        type: 'mock',
+        date: done.endTime,
+        questionsCount: 3,
+        averageScore: 52,
+        categories: ['behavioral'],
+        highlights: 'Overall: steady.',
+      },
     ]);
     expect(get(history)).toHaveLength(1);
   });

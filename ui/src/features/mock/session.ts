@@ -4,21 +4,14 @@
 // interview, a late reply of the old one is dropped.
 
 import { get } from 'svelte/store';
-import { sendMessage } from '../../lib/ai';
 import { createRequestGuard } from '../../lib/requestGuard';
+import { putStored } from '../../lib/savedList';
 import { errorDetail, frameText } from '../../lib/stream';
 import { confirm } from '../../platform/dialog';
-import { resumeText } from '../documents/store';
-import { putStored, recordPracticeSession } from '../history/store';
-import { mockHistoryEntry } from '../history/history';
-import {
-  averageScore,
-  evaluationPrompt,
-  parseScore,
-  questionPrompt,
-  summaryPrompt,
-  type InterviewType,
-} from './interview';
+import { resumeText } from '../../app/documentStore';
+import { ask as askModel } from '../../app/ask';
+import { mockHistoryEntry, recordPracticeSession } from '../../app/practice';
+import { averageScore, evaluationPrompt, parseScore, questionPrompt, summaryPrompt, type InterviewType } from './interview';
 import {
   MOCK_SESSIONS_KEY,
   SAVE_FAILED_LOG,
@@ -50,8 +43,12 @@ async function ask(prompt: string, live: () => boolean, onText?: (text: string) 
     if (live()) onText?.(text);
   });
   try {
-    await sendMessage(prompt, null, (fragment) => {
-      if (live()) shown.push(fragment);
+    await askModel({
+      prompt,
+      feature: 'mock',
+      onToken: (fragment) => {
+        if (live()) shown.push(fragment);
+      },
     });
   } catch (e) {
     shown.cancel();

@@ -1,22 +1,30 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../voice/speech', () => ({
+vi.mock('../../lib/speech', () => ({
   startSpeechRecognition: vi.fn(),
   stopSpeechRecognition: vi.fn(),
   startAudioRecording: vi.fn(),
   stopAudioRecording: vi.fn(),
   cancelAudioRecording: vi.fn(),
 }));
-vi.mock('../voice/store', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('../voice/store')>();
+vi.mock('../../app/voice', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../../app/voice')>();
   return { ...actual, transcribeAudio: vi.fn() };
 });
 
-import { whisperAvailable } from '../settings/settings';
-import { startDictation } from '../voice/dictation';
-import { cancelAudioRecording, startAudioRecording, startSpeechRecognition, stopAudioRecording, stopSpeechRecognition, type OnEnd, type OnError, type OnResult } from '../voice/speech';
-import { answerDictating, isRecording, totalWords, transcribeAudio } from '../voice/store';
+import { whisperAvailable } from '../../app/settings';
+import {
+  cancelAudioRecording,
+  startAudioRecording,
+  startSpeechRecognition,
+  stopAudioRecording,
+  stopSpeechRecognition,
+  type OnEnd,
+  type OnError,
+  type OnResult,
+} from '../../lib/speech';
+import { answerDictating, isRecording, totalWords, transcribeAudio } from '../../app/voice';
 import { CHAT_DICTATING, REFINE_FAILED_LOG, START_FAILED, createVoiceAnswer } from './voiceAnswer';
 
 const AUDIO = 'GkXfo0AAAA==';
@@ -173,8 +181,9 @@ describe('answering by voice', () => {
 
     isRecording.set(false);
     await voice.start();
-    await startDictation();
     expect(startSpeechRecognition).toHaveBeenCalledTimes(1);
+    // The chat's dictation stands back while this is set.
+    expect(get(answerDictating)).toBe(true);
   });
 
   it('leaving the answer while recording stops recognition and cancels the recording', async () => {

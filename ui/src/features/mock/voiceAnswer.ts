@@ -5,16 +5,22 @@
 // typed. One answer box owns one of these; it lives as long as the view.
 
 import { get, writable } from 'svelte/store';
-import { whisperAvailable } from '../settings/settings';
-import { resetSpeechMetrics, updateSpeechMetrics } from '../voice/dictation';
+import { whisperAvailable } from '../../app/settings';
 import {
   cancelAudioRecording,
   startAudioRecording,
   startSpeechRecognition,
   stopAudioRecording,
   stopSpeechRecognition,
-} from '../voice/speech';
-import { answerDictating, isRecording as chatDictating, speechStartTime, transcribeAudio } from '../voice/store';
+} from '../../lib/speech';
+import {
+  answerDictating,
+  isRecording as chatDictating,
+  resetSpeechMetrics,
+  speechStartTime,
+  transcribeAudio,
+  updateSpeechMetrics,
+} from '../../app/voice';
 import { refineAnswer } from './interview';
 
 export const REFINE_FAILED_LOG = 'Whisper refinement failed for MockInterview, keeping Web Speech text:';
@@ -117,8 +123,8 @@ export function createVoiceAnswer(box: AnswerBox) {
   async function stop(): Promise<void> {
     if (busy || !get(recording)) return;
     busy = true;
-    let audio: string | null = null;
-    let gen = generation;
+    let audio: string | null;
+    let gen: number;
     try {
       await stopSpeechRecognition();
       gen = ++generation;

@@ -1,11 +1,11 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../lib/ai', () => ({ sendStandalonePrompt: vi.fn(), sendMessage: vi.fn(), sendMessageWithSearch: vi.fn() }));
+vi.mock('../../app/ask', () => ({ ask: vi.fn() }));
 
-import { sendStandalonePrompt } from '../../lib/ai';
+import { ask } from '../../app/ask';
 import { memoryStorage } from '../../lib/testing/fakes';
-import { resumeText } from '../documents/store';
+import { resumeText } from '../../app/documentStore';
 import {
   OUTREACH_FAILURE,
   OUTREACH_SYSTEM_PROMPT,
@@ -29,7 +29,7 @@ import {
   type OutreachType,
 } from './outreach';
 
-const sendMock = vi.mocked(sendStandalonePrompt);
+const sendMock = vi.mocked(ask);
 let storage: Storage;
 
 beforeEach(() => {
@@ -70,16 +70,23 @@ describe('outreach prompts', () => {
       'Write a professional LinkedIn connection request message.',
       'Keep under 200 characters, professional but warm, mention reason for connecting.',
     ],
-    ['follow_up', 'Write a professional follow-up email after applying for a position.', 'Under 150 words, express continued interest, reference the application.'],
-    ['thank_you', 'Write a professional thank you email after an interview.', 'Under 200 words, reference specific discussion points, reiterate interest.'],
+    [
+      'follow_up',
+      'Write a professional follow-up email after applying for a position.',
+      'Under 150 words, express continued interest, reference the application.',
+    ],
+    [
+      'thank_you',
+      'Write a professional thank you email after an interview.',
+      'Under 200 words, reference specific discussion points, reiterate interest.',
+    ],
     [
       'cold_outreach',
       'Write a professional cold outreach message requesting an informational interview.',
       "Under 150 words, explain why you're reaching out and what you hope to learn.",
     ],
   ])('%s, with and without notes', (type, opening, guidelines) => {
-    const base =
-      `${opening}\nFrom: Ada Lovelace (Senior Engineer).\nTo: Jane Smith, Engineering Manager at Google.\nGuidelines: ${guidelines}`;
+    const base = `${opening}\nFrom: Ada Lovelace (Senior Engineer).\nTo: Jane Smith, Engineering Manager at Google.\nGuidelines: ${guidelines}`;
     expect(outreachPrompt(type, jane, '  met at RustConf \n', RESUME)).toBe(`${base}\nAdditional context: met at RustConf`);
     expect(outreachPrompt(type, jane, ' \n ', RESUME)).toBe(base);
   });
@@ -97,12 +104,17 @@ describe('outreach prompts', () => {
     recipientTitle.set('Engineering Manager');
     outreachCompany.set('Google');
     outreachContext.set('');
-    sendMock.mockImplementation(async (_m, _s, onToken) => {
+    sendMock.mockImplementation(async ({ onToken }) => {
       onToken('Dear Jane');
       throw new Error('Request failed: 401');
     });
     await generateOutreach();
-    expect(sendMock).toHaveBeenCalledWith(outreachPrompt('thank_you', jane, '', RESUME), OUTREACH_SYSTEM_PROMPT, expect.any(Function));
+    expect(sendMock).toHaveBeenCalledWith({
+      prompt: outreachPrompt('thank_you', jane, '', RESUME),
+      system: OUTREACH_SYSTEM_PROMPT,
+      feature: 'outreach',
+      onToken: expect.any(Function),
+    });
     expect([get(outreachDraft.text), get(isGeneratingOutreach)]).toEqual([OUTREACH_FAILURE, false]);
     expect(error).toHaveBeenCalledWith('Failed to generate outreach message:', new Error('Request failed: 401'));
   });
@@ -161,7 +173,13 @@ describe('recent messages', () => {
     expect(saveOutreach(2000)).toBe(true);
     const stored = JSON.parse(storage.getItem('corvane_outreach_messages')!) as OutreachMessage[];
     expect(stored.map((e) => e.generatedAt)).toEqual([2000, 1000]);
-    expect(stored[0]).toMatchObject({ type: 'follow_up', recipientName: 'Jane Smith', recipientTitle: 'Manager', company: 'Google', content: 'Hello Jane' });
+    expect(stored[0]).toMatchObject({
+      type: 'follow_up',
+      recipientName: 'Jane Smith',
+      recipientTitle: 'Manager',
+      company: 'Google',
+      content: 'Hello Jane',
+    });
     expect(stored[0].id).not.toBe(stored[1].id);
   });
 
@@ -185,7 +203,7 @@ describe('recent messages', () => {
     saveOutreach(1000);
     const saved = get(recentMessages)[0];
     let push: (f: string) => void = () => {};
-    sendMock.mockImplementation((_m, _s, onToken) => {
+    sendMock.mockImplementation(({ onToken }) => {
       push = onToken;
       return new Promise(() => {});
     });

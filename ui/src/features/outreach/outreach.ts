@@ -3,10 +3,10 @@
 // of recent messages in local storage.
 
 import { get, writable } from 'svelte/store';
-import { sendStandalonePrompt } from '../../lib/ai';
 import { asText, copyToClipboard, createDraft } from '../../lib/draft';
 import { createSavedList } from '../../lib/savedList';
-import { resumeText } from '../documents/store';
+import { ask } from '../../app/ask';
+import { resumeText } from '../../app/documentStore';
 
 export type OutreachType = 'connection_request' | 'follow_up' | 'thank_you' | 'cold_outreach';
 
@@ -157,7 +157,7 @@ export async function generateOutreach(): Promise<void> {
   const recipient = { recipientName: get(recipientName), recipientTitle: get(recipientTitle), company: get(outreachCompany) };
   if (!canGenerateOutreach(recipient.recipientName, recipient.company, get(isGeneratingOutreach))) return;
   const prompt = outreachPrompt(get(outreachType), recipient, get(outreachContext), get(resumeText));
-  await outreachDraft.generate((onToken) => sendStandalonePrompt(prompt, OUTREACH_SYSTEM_PROMPT, onToken));
+  await outreachDraft.generate((onToken) => ask({ prompt, system: OUTREACH_SYSTEM_PROMPT, feature: 'outreach', onToken }));
 }
 
 /** Every save adds a new entry first. False when there is nothing to save. */

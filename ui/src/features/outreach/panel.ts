@@ -1,8 +1,8 @@
-import type { PanelEntry } from '../../shell/panels';
+import type { PanelEntry } from '../../app/panel';
 
 export const panel: PanelEntry = {
-  key: 'networking',
   label: 'Networking',
   icon: 'users',
+  place: 30,
   load: () => import('./OutreachPanel.svelte'),
 };

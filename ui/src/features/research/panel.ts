@@ -1,8 +1,8 @@
-import type { PanelEntry } from '../../shell/panels';
+import type { PanelEntry } from '../../app/panel';
 
 export const panel: PanelEntry = {
-  key: 'research',
   label: 'Researcher',
   icon: 'search',
+  place: 50,
   load: () => import('./ResearchPanel.svelte'),
 };

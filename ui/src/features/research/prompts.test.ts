@@ -90,7 +90,8 @@ describe('search block', () => {
 });
 
 it('talking points prompt carries the resume and the profile', () => {
-  expect(talkingPointsPrompt(profile, 'My resume\nline 2', '## Profile')).toBe(`Cross-reference my resume with this interviewer's profile to generate personalized talking points for my interview.
+  expect(talkingPointsPrompt(profile, 'My resume\nline 2', '## Profile'))
+    .toBe(`Cross-reference my resume with this interviewer's profile to generate personalized talking points for my interview.
 
 === MY RESUME ===
 My resume
@@ -117,8 +118,14 @@ Be very specific — reference actual items from my resume and connect them to t
 describe('follow-up prompt', () => {
   const HEAD =
     "You are helping a user prepare for a job interview. Below is the research that was already conducted, followed by the conversation so far. Answer the user's follow-up question based on this context.\n\n";
-  const TAIL = "User's follow-up question: Why?\n\nProvide a helpful, concise answer based on the research context above. Use markdown formatting.";
-  const msg = (i: number, role: FollowUpMessage['role'], content: string): FollowUpMessage => ({ id: `m${i}`, role, content, timestamp: i });
+  const TAIL =
+    "User's follow-up question: Why?\n\nProvide a helpful, concise answer based on the research context above. Use markdown formatting.";
+  const msg = (i: number, role: FollowUpMessage['role'], content: string): FollowUpMessage => ({
+    id: `m${i}`,
+    role,
+    content,
+    timestamp: i,
+  });
   const base = { profile, interviewerResult: '', companyResult: '', talkingPoints: '', followUpMessages: [] };
 
   it('with every piece of research', () => {
@@ -137,7 +144,9 @@ describe('follow-up prompt', () => {
   });
 
   it('leaves out what is empty', () => {
-    expect(followUpPrompt({ ...base, companyResult: 'CR' }, 'Why?')).toBe(`${HEAD}=== COMPANY RESEARCH ===\nCompany: Acme\nCR\n=== END ===\n\n${TAIL}`);
+    expect(followUpPrompt({ ...base, companyResult: 'CR' }, 'Why?')).toBe(
+      `${HEAD}=== COMPANY RESEARCH ===\nCompany: Acme\nCR\n=== END ===\n\n${TAIL}`,
+    );
   });
 
   it('carries the last 20 messages and skips empty ones', () => {

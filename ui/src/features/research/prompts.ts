@@ -90,7 +90,7 @@ export function searchBlock(sets: WebSearchResults[]): string {
 
 export function talkingPointsPrompt(p: ResearchProfile, resume: string, interviewerResult: string): string {
   return [
-    'Cross-reference my resume with this interviewer\'s profile to generate personalized talking points for my interview.',
+    "Cross-reference my resume with this interviewer's profile to generate personalized talking points for my interview.",
     '',
     '=== MY RESUME ===',
     resume,

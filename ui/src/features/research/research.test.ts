@@ -9,7 +9,8 @@ import { sendMessage, sendMessageWithSearch } from '../../lib/ai';
 import type { TokenHandler } from '../../lib/stream';
 import { confirm } from '../../platform/dialog';
 import { memoryStorage } from '../../lib/memoryStorage';
-import { resumeText } from '../documents/store';
+import { resumeText } from '../../app/documentStore';
+import { defaultSettings, settings } from '../../app/settings';
 import { interviewerPrompt } from './prompts';
 import {
   askFollowUp,
@@ -54,14 +55,18 @@ function pending() {
   return { call, send: (f: string) => onToken(f), finish: () => resolve(''), fail: (e: unknown) => reject(e) };
 }
 
-const streams = (...fragments: string[]): Call => async (_m, _s, onToken) => {
-  for (const f of fragments) onToken(f);
-  return fragments.join('');
-};
+const streams =
+  (...fragments: string[]): Call =>
+  async (_m, _s, onToken) => {
+    for (const f of fragments) onToken(f);
+    return fragments.join('');
+  };
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
 beforeEach(() => {
+  // With a key of the user's own, every question reaches the core's commands.
+  settings.set({ ...defaultSettings(), anthropicKey: 'sk-ant-test' });
   newResearch();
   profile.set({ name: 'Sarah Chen', company: 'Acme', role: 'EM', notes: '' });
 });
@@ -90,7 +95,9 @@ describe('researching', () => {
     plain.mockImplementation(streams('Brief'));
     await researchCompany();
     expect(searchCompany).toHaveBeenCalledWith('Acme', 'EM');
-    expect(plain.mock.calls[0][0]).toMatch(/\n\n=== WEB SEARCH RESULTS ===\n\nSearch: "Acme interview"\n- T: S \(https:\/\/u\.example\)\n=== END SEARCH RESULTS ===\n$/);
+    expect(plain.mock.calls[0][0]).toMatch(
+      /\n\n=== WEB SEARCH RESULTS ===\n\nSearch: "Acme interview"\n- T: S \(https:\/\/u\.example\)\n=== END SEARCH RESULTS ===\n$/,
+    );
     expect(get(companyResult)).toBe('Brief');
     expect(get(activeTab)).toBe('company');
     expect(get(webSearchResults)).toEqual(sets);
@@ -143,7 +150,15 @@ describe('request guard', () => {
     expect(plain.mock.calls[0][0]).toContain('=== CONVERSATION HISTORY ===\nUser: Why?\n\n=== END CONVERSATION ===');
     stream.send('Because');
 
-    const saved = { id: 's1', profile: { name: 'Bo', company: 'Initech', role: '', notes: '' }, interviewerResult: 'Old', companyResult: '', talkingPoints: '', followUpMessages: [{ id: 'f1', role: 'user' as const, content: 'Earlier', timestamp: 1 }], savedAt: 1 };
+    const saved = {
+      id: 's1',
+      profile: { name: 'Bo', company: 'Initech', role: '', notes: '' },
+      interviewerResult: 'Old',
+      companyResult: '',
+      talkingPoints: '',
+      followUpMessages: [{ id: 'f1', role: 'user' as const, content: 'Earlier', timestamp: 1 }],
+      savedAt: 1,
+    };
     openSaved(saved);
     stream.send(' of this');
     stream.fail(new Error('late failure'));
@@ -185,7 +200,12 @@ describe('saved research', () => {
   it('entries with missing or wrong fields read as empty, and open without breaking', () => {
     const storage = memoryStorage({
       [SAVED_RESEARCH_KEY]: JSON.stringify([
-        { id: 'a', profile: { name: 7, company: 'Acme' }, interviewerResult: 'IR', followUpMessages: [{ role: 'user', content: 'Q' }, 'junk', { role: 'system', content: 'x' }] },
+        {
+          id: 'a',
+          profile: { name: 7, company: 'Acme' },
+          interviewerResult: 'IR',
+          followUpMessages: [{ role: 'user', content: 'Q' }, 'junk', { role: 'system', content: 'x' }],
+        },
         { id: 'b' },
         { profile: { name: 'No id' } },
         { profile: { name: 'No id either' } },

@@ -8,11 +8,11 @@
 // has since opened or cleared.
 
 import { derived, get } from 'svelte/store';
-import { sendMessage, sendMessageWithSearch } from '../../lib/ai';
 import { createRequestGuard } from '../../lib/requestGuard';
 import { frameText, streamAnswer, type TokenHandler } from '../../lib/stream';
 import { confirm } from '../../platform/dialog';
-import { resumeText } from '../documents/store';
+import { ask } from '../../app/ask';
+import { resumeText } from '../../app/documentStore';
 import {
   companyPrompt,
   followUpPrompt,
@@ -109,8 +109,13 @@ async function research(kind: ResearchKind): Promise<void> {
     if (live()) kind.result.set(text);
   });
   try {
-    await sendMessageWithSearch(prompt, null, (fragment) => {
-      if (live()) shown.push(fragment);
+    await ask({
+      prompt,
+      search: true,
+      feature: 'research',
+      onToken: (fragment) => {
+        if (live()) shown.push(fragment);
+      },
     });
     shown.finish();
     if (live()) isResearching.set(false);
@@ -136,7 +141,7 @@ async function research(kind: ResearchKind): Promise<void> {
     if (live()) isSearchingWeb.set(false);
   }
 
-  await streamAnswer((onToken: TokenHandler) => sendMessage(prompt + block, null, onToken), {
+  await streamAnswer((onToken: TokenHandler) => ask({ prompt: prompt + block, feature: 'research', onToken }), {
     busy: isResearching,
     show: (t) => kind.result.set(t),
     fallback: 'Research failed',
@@ -161,7 +166,7 @@ export async function generateTalkingPoints(): Promise<void> {
   const live = researchGuard.next();
   talkingPoints.set('');
   const prompt = talkingPointsPrompt(get(profile), resume ?? '', interviewer);
-  await streamAnswer((onToken) => sendMessage(prompt, null, onToken), {
+  await streamAnswer((onToken) => ask({ prompt, feature: 'research', onToken }), {
     busy: isResearching,
     show: (t) => talkingPoints.set(t),
     fallback: 'Generation failed',
@@ -198,7 +203,7 @@ export async function askFollowUp(input: string, scroll: () => void = () => {}):
   scroll();
   // The answer is found by its id: research of the company may start meanwhile.
   const show = (content: string) => followUpMessages.update((list) => list.map((m) => (m.id === answer.id ? { ...m, content } : m)));
-  await streamAnswer((onToken) => sendMessage(prompt, null, onToken), {
+  await streamAnswer((onToken) => ask({ prompt, feature: 'research', onToken }), {
     busy: isFollowUpStreaming,
     show,
     fallback: 'Failed to respond',

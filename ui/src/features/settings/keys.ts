@@ -43,4 +43,3 @@ export function keyWarning(field: KeyField, value: string): string | null {
   if (key === '' || key.startsWith(field.prefix)) return null;
   return field.warning;
 }
-

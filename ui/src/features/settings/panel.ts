@@ -1,8 +1,8 @@
-import type { PanelEntry } from '../../shell/panels';
+import type { PanelEntry } from '../../app/panel';
 
 export const panel: PanelEntry = {
-  key: 'settings',
   label: 'Settings',
   icon: 'settings',
+  place: 'foot',
   load: () => import('./SettingsPanel.svelte'),
 };

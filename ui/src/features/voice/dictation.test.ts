@@ -1,7 +1,7 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('./speech', () => ({
+vi.mock('../../lib/speech', () => ({
   startSpeechRecognition: vi.fn(),
   stopSpeechRecognition: vi.fn(),
   startAudioRecording: vi.fn(),
@@ -9,19 +9,38 @@ vi.mock('./speech', () => ({
   cancelAudioRecording: vi.fn(),
   recordingSoFar: vi.fn(),
 }));
-vi.mock('../chat/chat', () => ({ answerQuestion: vi.fn() }));
-vi.mock('./store', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('./store')>();
+vi.mock('../../app/chat', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../../app/chat')>();
+  return { ...actual, answerQuestion: vi.fn() };
+});
+vi.mock('../../app/voice', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../../app/voice')>();
   return { ...actual, transcribeAudio: vi.fn() };
 });
 
-import { answerQuestion } from '../chat/chat';
-import { capturedImage } from '../capture/capture';
-import { isStreaming, messages } from '../chat/store';
-import { whisperAvailable } from '../settings/settings';
+import { capturedImage } from '../../app/capture';
+import { answerQuestion, isStreaming, messages } from '../../app/chat';
+import { whisperAvailable } from '../../app/settings';
 import { AUTO_CONTINUE_DELAY_MS, autoContinue, startDictation, stopDictation } from './dictation';
-import { cancelAudioRecording, startAudioRecording, startSpeechRecognition, stopAudioRecording, type OnEnd, type OnError, type OnResult } from './speech';
-import { interimTranscript, isRecording, isRefiningTranscript, speechError, totalWords, transcribeAudio, transcript } from './store';
+import {
+  cancelAudioRecording,
+  startAudioRecording,
+  startSpeechRecognition,
+  stopAudioRecording,
+  type OnEnd,
+  type OnError,
+  type OnResult,
+} from '../../lib/speech';
+import {
+  answerDictating,
+  interimTranscript,
+  isRecording,
+  isRefiningTranscript,
+  speechError,
+  totalWords,
+  transcribeAudio,
+  transcript,
+} from '../../app/voice';
 
 const AUDIO = 'GkXfo0AAAA==';
 
@@ -67,6 +86,14 @@ describe('dictation', () => {
     expect(get(transcript)).toBe('tell me about a time');
     expect(get(interimTranscript)).toBe('');
     expect(get(totalWords)).toBe(5);
+  });
+
+  it('stands back while a mock interview answer is dictated', async () => {
+    answerDictating.set(true);
+    await startDictation();
+    answerDictating.set(false);
+    expect(startSpeechRecognition).not.toHaveBeenCalled();
+    expect(get(isRecording)).toBe(false);
   });
 
   it('stopping before anything was recognised sends nothing and turns auto-resume off', async () => {

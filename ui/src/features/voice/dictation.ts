@@ -3,26 +3,29 @@
 // more at the end), and resuming the microphone after the answer.
 
 import { get, writable } from 'svelte/store';
-import { capturedImage, clearCapturedImage } from '../capture/capture';
-import { answerQuestion } from '../chat/chat';
-import { addMessage, isStreaming } from '../chat/store';
-import { whisperAvailable } from '../settings/settings';
-import { computeSpeechMetrics } from './metrics';
-import { cancelAudioRecording, recordingSoFar, startAudioRecording, startSpeechRecognition, stopAudioRecording, stopSpeechRecognition } from './speech';
+import { capturedImage, clearCapturedImage } from '../../app/capture';
+import { addMessage, answerQuestion, isStreaming } from '../../app/chat';
+import { whisperAvailable } from '../../app/settings';
+import {
+  cancelAudioRecording,
+  recordingSoFar,
+  startAudioRecording,
+  startSpeechRecognition,
+  stopAudioRecording,
+  stopSpeechRecognition,
+} from '../../lib/speech';
 import {
   answerDictating,
-  confidenceScore,
-  fillerWordCount,
   interimTranscript,
   isRecording,
   isRefiningTranscript,
+  resetSpeechMetrics,
   speechError,
   speechStartTime,
-  totalWords,
   transcript,
   transcribeAudio,
-  wordsPerMinute,
-} from './store';
+  updateSpeechMetrics,
+} from '../../app/voice';
 
 export const VOICE_PREFIX = '[Voice] ';
 export const AUTO_CONTINUE_DELAY_MS = 600;
@@ -33,22 +36,6 @@ export const LIVE_REFINE_MS = 3000;
 export const autoContinue = writable(false);
 /** The cloud's text of the recording so far, shown in place of the live text. */
 export const refinedTranscript = writable('');
-
-export function resetSpeechMetrics(): void {
-  confidenceScore.set(0);
-  fillerWordCount.set(0);
-  wordsPerMinute.set(0);
-  totalWords.set(0);
-  speechStartTime.set(Date.now());
-}
-
-export function updateSpeechMetrics(text: string, startTime: number): void {
-  const m = computeSpeechMetrics(text, startTime);
-  confidenceScore.set(m.score);
-  fillerWordCount.set(m.fillers);
-  wordsPerMinute.set(m.wordsPerMinute);
-  totalWords.set(m.words);
-}
 
 // One dictation at a time in this window; a start or stop in flight holds it.
 let busy = false;

@@ -1,0 +1,78 @@
+import { get } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../platform/bridge', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../platform/bridge')>();
+  return { ...actual, invoke: vi.fn() };
+});
+
+import { invoke } from '../platform/bridge';
+import { addMessage, clearMessages, messages, updateLastAssistant } from './chat';
+
+const invokeMock = vi.mocked(invoke);
+
+beforeEach(() => {
+  invokeMock.mockReset();
+  clearMessages();
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe('chat messages', () => {
+  it('keeps the newest 200 messages', () => {
+    for (let i = 1; i <= 201; i++) addMessage('user', `m${i}`);
+    const list = get(messages);
+    expect(list).toHaveLength(200);
+    expect(list[0].content).toBe('m2');
+    expect(list[199].content).toBe('m201');
+  });
+
+  it('stores a screenshot of up to 500,000 characters and drops a longer one with a warning', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const kept = addMessage('user', 'a', 'x'.repeat(500_000));
+    const dropped = addMessage('user', 'b', 'x'.repeat(500_001));
+    expect(kept.screenshot).toHaveLength(500_000);
+    expect(dropped.screenshot).toBeUndefined();
+    expect(get(messages).map((m) => m.content)).toEqual(['a', 'b']);
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(warn).toHaveBeenCalledWith('[Corvane] Screenshot too large (500001 chars), skipping to prevent memory bloat');
+  });
+
+  it('gives each message a fresh version-4 UUID and the time it was added', () => {
+    const before = Date.now();
+    const a = addMessage('user', 'q');
+    const b = addMessage('assistant', '');
+    expect(a.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(a.id).not.toBe(b.id);
+    expect(a.timestamp).toBeGreaterThanOrEqual(before);
+    expect(b).not.toHaveProperty('screenshot');
+  });
+
+  it('updates only a trailing assistant message', () => {
+    updateLastAssistant('into nothing');
+    expect(get(messages)).toEqual([]);
+
+    addMessage('assistant', 'old answer');
+    addMessage('user', 'question');
+    const before = get(messages);
+    updateLastAssistant('changed');
+    expect(get(messages)).toEqual(before);
+
+    addMessage('assistant', '');
+    updateLastAssistant('partial');
+    updateLastAssistant('partial answer');
+    expect(get(messages).map((m) => m.content)).toEqual(['old answer', 'question', 'partial answer']);
+  });
+});
+
+describe('a failed answer', () => {
+  it('is marked on the message and cleared when the text is replaced', () => {
+    addMessage('assistant', '');
+    updateLastAssistant('Error: Invalid API key', true);
+    expect(get(messages)[0]).toMatchObject({ content: 'Error: Invalid API key', failed: true });
+    updateLastAssistant('A real answer');
+    expect(get(messages)[0]).not.toHaveProperty('failed');
+  });
+});
