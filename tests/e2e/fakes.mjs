@@ -60,6 +60,18 @@ export async function fakeAnthropic({ reply = 'OK', chunk = 12, pauseMs = 0 } = 
     entry.json = JSON.parse(body || '{}');
     const index = count++;
     const answer = typeof reply === 'function' ? await reply(entry.json, index) : Array.isArray(reply) ? reply[Math.min(index, reply.length - 1)] : reply;
+    if (answer && typeof answer === 'object' && 'hold' in answer) {
+      // The start of an answer, then only keep-alive events until the client walks away.
+      res.writeHead(200, { 'content-type': 'text/event-stream' });
+      res.write('event: message_start\ndata: {"type":"message_start","message":{"id":"m"}}\n\n');
+      res.write(anthropicDelta(answer.hold));
+      const ping = setInterval(() => res.write('event: ping\ndata: {"type": "ping"}\n\n'), 200);
+      res.on('close', () => {
+        clearInterval(ping);
+        fake.walkedAway++;
+      });
+      return;
+    }
     if (answer && typeof answer === 'object') {
       res.writeHead(answer.status ?? 500, { 'content-type': 'application/json' });
       res.end(JSON.stringify({ type: 'error', error: { type: 'api_error', message: answer.error ?? 'failure' } }));
@@ -76,6 +88,8 @@ export async function fakeAnthropic({ reply = 'OK', chunk = 12, pauseMs = 0 } = 
     }
     res.end('event: message_stop\ndata: {"type":"message_stop"}\n\n');
   });
+  /** How many held answers (`{ hold: text }`) the client closed. */
+  fake.walkedAway = 0;
   /** The system prompt and user text of request `i`. */
   fake.prompt = (i) => {
     const json = fake.requests[i].json;

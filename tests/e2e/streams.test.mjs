@@ -16,6 +16,7 @@ const lastAnswer = (app) =>
     return {
       text: c ? c.textContent : '',
       failed: m.classList.contains('failed'),
+      stopped: m.classList.contains('stopped'),
       pre: c ? c.querySelectorAll('pre').length : 0,
       tables: c ? c.querySelectorAll('table').length : 0,
       items: c ? c.querySelectorAll('li').length : 0,
@@ -34,10 +35,11 @@ async function ask(app, question) {
   await clickText(app, 'Send');
 }
 
-test('a 3,000-fragment answer arrives whole and the chat is free right after', async (t) => {
+test('a 3,000-fragment answer arrives whole, the chat is free right after, and Stop ends an answer at once', async (t) => {
   const marker = '[end of answer]';
   const answer = longMarkdownAnswer(12_000, marker);
-  const fake = await fakeAnthropic({ reply: [answer, 'A short second answer.'], chunk: Math.ceil(answer.length / 3000) });
+  const replies = [answer, 'A short second answer.', { hold: 'The first half of an answer' }, 'Asked again.'];
+  const fake = await fakeAnthropic({ reply: replies, chunk: Math.ceil(answer.length / 3000) });
   t.after(() => fake.close());
   const app = await startApp(t, { env: { CORVANE_ANTHROPIC_URL: fake.url } });
   await withKey(app);
@@ -60,6 +62,21 @@ test('a 3,000-fragment answer arrives whole and the chat is free right after', a
   await ask(app, 'And in Go?');
   await poll(() => lastAnswer(app), (a) => a?.text.trim() === 'A short second answer.', { what: 'the second answer' });
   assert.equal(fake.requests.length, 2);
+
+  // A provider that sends half an answer and then only keep-alive events: Stop.
+  await ask(app, 'Tell me everything');
+  await poll(() => lastAnswer(app), (a) => a?.text.includes('The first half'), { what: 'the start of the held answer' });
+  assert.equal(await app.exec(`return document.querySelector('${INPUT}').readOnly`), true);
+  await clickText(app, 'Stop');
+  const stopped = await poll(() => lastAnswer(app), (a) => a?.stopped, { what: 'the answer to show as stopped' });
+  assert.equal(stopped.text.trim(), 'The first half of an answer');
+  assert.equal(stopped.failed, false);
+  // The core lets go of the provider's connection.
+  await poll(async () => fake.walkedAway, (n) => n === 1, { what: 'the held connection to close', timeoutMs: 5000 });
+  // The input is free at once and the next question is answered.
+  await ask(app, 'Once more');
+  await poll(() => lastAnswer(app), (a) => a?.text.trim() === 'Asked again.', { what: 'the answer after Stop' });
+  assert.equal(fake.requests.length, 4);
 });
 
 test('a stream that only ever sends keep-alive events fails at the overall deadline', async (t) => {

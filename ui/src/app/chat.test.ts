@@ -6,8 +6,12 @@ vi.mock('../platform/bridge', async (importOriginal) => {
   return { ...actual, invoke: vi.fn() };
 });
 
+vi.mock('../lib/ai', () => ({ sendMessage: vi.fn(), sendMessageWithSearch: vi.fn(), sendStandalonePrompt: vi.fn() }));
+
+import { sendMessage } from '../lib/ai';
 import { invoke } from '../platform/bridge';
-import { addMessage, clearMessages, messages, updateLastAssistant } from './chat';
+import { addMessage, answerQuestion, clearMessages, isStreaming, messages, stopAnswer, updateLastAssistant } from './chat';
+import { defaultSettings, settings } from './settings';
 
 const invokeMock = vi.mocked(invoke);
 
@@ -67,12 +71,38 @@ describe('chat messages', () => {
   });
 });
 
-describe('a failed answer', () => {
+describe('a failed or stopped answer', () => {
   it('is marked on the message and cleared when the text is replaced', () => {
     addMessage('assistant', '');
-    updateLastAssistant('Error: Invalid API key', true);
+    updateLastAssistant('Error: Invalid API key', 'failed');
     expect(get(messages)[0]).toMatchObject({ content: 'Error: Invalid API key', failed: true });
+    updateLastAssistant('Half an answer', 'stopped');
+    expect(get(messages)[0]).toMatchObject({ content: 'Half an answer', stopped: true });
+    expect(get(messages)[0]).not.toHaveProperty('failed');
     updateLastAssistant('A real answer');
     expect(get(messages)[0]).not.toHaveProperty('failed');
+    expect(get(messages)[0]).not.toHaveProperty('stopped');
+  });
+});
+
+describe('stopping the answer', () => {
+  it('keeps what arrived, marks it stopped and frees the chat before the provider ends', async () => {
+    settings.set({ ...defaultSettings(), anthropicKey: 'k' });
+    let signal: AbortSignal | undefined;
+    vi.mocked(sendMessage).mockImplementation((_m, _s, onToken, s) => {
+      signal = s;
+      onToken('Start with ');
+      onToken('the constraints');
+      return new Promise(() => {}); // a provider that never ends by itself
+    });
+    addMessage('user', 'q');
+    const answering = answerQuestion('q', null);
+    await vi.waitFor(() => expect(get(messages).at(-1)?.content).toBe('Start with '));
+    expect(get(isStreaming)).toBe(true);
+    stopAnswer();
+    await answering;
+    expect(signal?.aborted).toBe(true);
+    expect(get(isStreaming)).toBe(false);
+    expect(get(messages).at(-1)).toMatchObject({ role: 'assistant', content: 'Start with the constraints', stopped: true });
   });
 });

@@ -101,6 +101,31 @@ describe('streamAnswer', () => {
     }
   });
 
+  it('keeps every fragment that arrived when the user stops, shown as stopped, not as a failure', async () => {
+    vi.useFakeTimers();
+    try {
+      const stop = new AbortController();
+      const busy = writable(false);
+      const shown: string[] = [];
+      const stopped: string[] = [];
+      const call: Call = async (onToken) => {
+        onToken('first ');
+        onToken('still waiting for its frame');
+        stop.abort();
+        throw new DOMException('The request was cancelled', 'AbortError');
+      };
+      const target = { busy, fallback: 'x', signal: stop.signal, show: (t: string) => shown.push(t), fail: () => shown.push('failed') };
+      const result = await streamAnswer(call, { ...target, stopped: (t) => stopped.push(t) });
+      await vi.advanceTimersByTimeAsync(100);
+      expect(result).toBeNull();
+      expect(shown).toEqual(['first ']);
+      expect(stopped).toEqual(['first still waiting for its frame']);
+      expect(get(busy)).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('leaves an answer without fragments empty', async () => {
     const r = await run(fragments([]));
     expect(r.shown).toEqual([]);

@@ -35,6 +35,10 @@ export interface StreamTarget {
   fail?: (text: string, error: unknown) => void;
   /** Shown after "Error: " when a failure carries no text of its own. */
   fallback: string;
+  /** The user's Stop: the call is cancelled through it and the answer ends with what had arrived. */
+  signal?: AbortSignal;
+  /** Shows the text that had arrived when the user stopped the answer; by default it is shown like an answer. */
+  stopped?: (text: string) => void;
   /** Runs after each displayed update, e.g. to keep the view scrolled. */
   afterShow?: () => void;
   /**
@@ -52,6 +56,8 @@ export interface FrameText {
   finish(): string;
   /** Stops without showing what is still waiting. */
   cancel(): void;
+  /** The whole text so far, shown or not. */
+  text(): string;
 }
 
 /**
@@ -72,14 +78,15 @@ export function frameText(show: (text: string) => void): FrameText {
       return text;
     },
     cancel: () => frames.cancel(),
+    text: () => text,
   };
 }
 
 /**
  * Runs one streaming call and keeps the displayed answer following the text
  * received so far; when the call ends the whole text is shown. A failure
- * replaces whatever arrived with "Error: …". Resolves to the whole text, or
- * null when the call failed or was superseded.
+ * replaces whatever arrived with "Error: …"; a Stop keeps it. Resolves to the
+ * whole text, or null when the call failed, was stopped or was superseded.
  */
 export async function streamAnswer(call: (onToken: TokenHandler) => Promise<unknown>, target: StreamTarget): Promise<string | null> {
   const live = target.live ?? (() => true);
@@ -99,6 +106,13 @@ export async function streamAnswer(call: (onToken: TokenHandler) => Promise<unkn
     }
     return shown.finish();
   } catch (e) {
+    if (target.signal?.aborted) {
+      // Stopped: what arrived stays, and nothing of it is a failure.
+      if (!live()) return null;
+      shown.cancel();
+      (target.stopped ?? target.show)(shown.text());
+      return null;
+    }
     shown.cancel();
     if (live()) (target.fail ?? target.show)(`Error: ${errorDetail(e, target.fallback)}`, e);
     return null;
