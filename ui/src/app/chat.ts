@@ -3,6 +3,7 @@
 // the capture controls and the voice input all ask here.
 
 import { writable } from 'svelte/store';
+import { createStopper } from '../lib/stopper';
 import { streamAnswer, type StreamTarget } from '../lib/stream';
 import { ask, NoProviderError } from './ask';
 
@@ -66,12 +67,11 @@ export interface ChatHooks {
 }
 
 // The answer streaming now, which the Stop control (or Escape) cancels.
-let answering: AbortController | null = null;
+const answering = createStopper();
 
 /** Stops the answer streaming now: it keeps what arrived and the chat is free at once. */
 export function stopAnswer(): void {
-  answering?.abort();
-  answering = null;
+  answering.stop();
 }
 
 /**
@@ -81,8 +81,7 @@ export function stopAnswer(): void {
 export function openAnswer(fallback: string, hooks: ChatHooks): StreamTarget & { signal: AbortSignal } {
   addMessage('assistant', '');
   isStreaming.set(true);
-  const stop = new AbortController();
-  answering = stop;
+  const signal = answering.signal();
   return {
     busy: isStreaming,
     show: (text) => updateLastAssistant(text),
@@ -90,7 +89,7 @@ export function openAnswer(fallback: string, hooks: ChatHooks): StreamTarget & {
     fail: (text, error) => (error instanceof NoProviderError ? updateLastAssistant(error.message) : updateLastAssistant(text, 'failed')),
     stopped: (text) => updateLastAssistant(text, 'stopped'),
     fallback,
-    signal: stop.signal,
+    signal,
     afterShow: hooks.scroll,
   };
 }

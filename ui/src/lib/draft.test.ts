@@ -75,6 +75,24 @@ describe('draft', () => {
     expect(get(draft.busy)).toBe(false);
   });
 
+  it('keeps what arrived when stopped, frees the busy flag at once and cancels the call', async () => {
+    const draft = draftWith();
+    let signal: AbortSignal | undefined;
+    let onToken: (f: string) => void = () => {};
+    const done = draft.generate((handler, s) => {
+      onToken = handler;
+      signal = s;
+      // An ask() that ends when its signal cancels, as the real one does.
+      return new Promise((_resolve, reject) => s.addEventListener('abort', () => reject(new DOMException('stopped', 'AbortError'))));
+    });
+    onToken('Dear team, ');
+    onToken('I am');
+    draft.stop();
+    expect(await done).toBeNull();
+    expect(signal?.aborted).toBe(true);
+    expect([get(draft.text), get(draft.busy)]).toEqual(['Dear team, I am', false]);
+  });
+
   it('reads stored fields as text only', () => {
     expect([asText('a'), asText(3), asText(null), asText(undefined), asText({})]).toEqual(['a', '', '', '', '']);
   });

@@ -5,6 +5,7 @@
 
 import { get } from 'svelte/store';
 import { createRequestGuard } from '../../lib/requestGuard';
+import { createStopper } from '../../lib/stopper';
 import { streamAnswer } from '../../lib/stream';
 import { confirm } from '../../platform/dialog';
 import { ask } from '../../app/ask';
@@ -33,6 +34,18 @@ import {
 
 const analysisGuard = createRequestGuard();
 const cvGuard = createRequestGuard();
+const analysisStop = createStopper();
+const cvStop = createStopper();
+
+/** Stops the job analysis that streams now; what arrived stays. */
+export function stopAnalysis(): void {
+  analysisStop.stop();
+}
+
+/** Stops the CV optimisation that streams now. */
+export function stopOptimizing(): void {
+  cvStop.stop();
+}
 
 /** Silences whatever runs for the current job and clears its busy flags. */
 function leaveJob(): void {
@@ -59,8 +72,11 @@ export async function analyzeJob(): Promise<void> {
   matchData.set(null);
   optimizedCVJson.set('');
   analysedDescription.set(job.description);
-  await streamAnswer((onToken) => ask({ prompt: buildAnalysisPrompt(job), system: ANALYSIS_SYSTEM_PROMPT, feature: 'jobs', onToken }), {
+  const signal = analysisStop.signal();
+  const prompt = buildAnalysisPrompt(job);
+  await streamAnswer((onToken) => ask({ prompt, system: ANALYSIS_SYSTEM_PROMPT, feature: 'jobs', onToken, signal }), {
     busy: isAnalyzing,
+    signal,
     live,
     fallback: 'Analysis failed',
     show: (reply) => {
@@ -82,10 +98,12 @@ export async function optimizeCv(template: CVTemplate | null): Promise<void> {
   if (!job.resume || !job.description) return;
   const live = cvGuard.next();
   optimizedCVJson.set('');
+  const signal = cvStop.signal();
   await streamAnswer(
-    (onToken) => ask({ prompt: buildOptimizePrompt(job, template), system: OPTIMIZE_SYSTEM_PROMPT, feature: 'jobs', onToken }),
+    (onToken) => ask({ prompt: buildOptimizePrompt(job, template), system: OPTIMIZE_SYSTEM_PROMPT, feature: 'jobs', onToken, signal }),
     {
       busy: isOptimizing,
+      signal,
       live,
       fallback: 'CV optimization failed',
       show: (reply) => optimizedCVJson.set(reply),

@@ -5,6 +5,7 @@
 
 import { get } from 'svelte/store';
 import { createRequestGuard } from '../../lib/requestGuard';
+import { createStopper } from '../../lib/stopper';
 import { putStored } from '../../lib/savedList';
 import { errorDetail, frameText } from '../../lib/stream';
 import { confirm } from '../../platform/dialog';
@@ -37,8 +38,19 @@ function updateSession(live: () => boolean, change: (s: MockSession) => MockSess
   currentSession.update((s) => (s ? change(s) : s));
 }
 
-/** Asks the model and collects the whole reply; `onText` sees it grow, at most once a frame. */
+const stopper = createStopper();
+
+/** The Stop of the question, evaluation or summary being written: what arrived is taken as the reply. */
+export function stopMock(): void {
+  stopper.stop();
+}
+
+/**
+ * Asks the model and collects the whole reply; `onText` sees it grow, at most
+ * once a frame. A stopped reply is what had arrived.
+ */
 async function ask(prompt: string, live: () => boolean, onText?: (text: string) => void): Promise<string> {
+  const signal = stopper.signal();
   const shown = frameText((text) => {
     if (live()) onText?.(text);
   });
@@ -49,8 +61,10 @@ async function ask(prompt: string, live: () => boolean, onText?: (text: string) 
       onToken: (fragment) => {
         if (live()) shown.push(fragment);
       },
+      signal,
     });
   } catch (e) {
+    if (signal.aborted) return shown.finish();
     shown.cancel();
     throw e;
   }
