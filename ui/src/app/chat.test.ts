@@ -7,10 +7,15 @@ vi.mock('../platform/bridge', async (importOriginal) => {
 });
 
 vi.mock('../lib/ai', () => ({ sendMessage: vi.fn(), sendMessageWithSearch: vi.fn(), sendStandalonePrompt: vi.fn() }));
+vi.mock('./account', () => ({
+  getSession: async () => ({ access_token: 'user-jwt' }),
+  accountConfig: async () => ({ url: 'http://127.0.0.1:9', anonKey: 'anon' }),
+}));
 
 import { sendMessage } from '../lib/ai';
 import { invoke } from '../platform/bridge';
 import { addMessage, answerQuestion, clearMessages, isStreaming, messages, stopAnswer, updateLastAssistant } from './chat';
+import { RELAY_IDLE_FAILURE } from './relay';
 import { defaultSettings, settings } from './settings';
 
 const invokeMock = vi.mocked(invoke);
@@ -104,5 +109,31 @@ describe('stopping the answer', () => {
     expect(signal?.aborted).toBe(true);
     expect(get(isStreaming)).toBe(false);
     expect(get(messages).at(-1)).toMatchObject({ role: 'assistant', content: 'Start with the constraints', stopped: true });
+  });
+});
+
+describe('a relay that sends one line and then nothing', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it('fails the answer after a minute of silence and frees the chat', async () => {
+    vi.useFakeTimers();
+    settings.set(defaultSettings());
+    const line = `data: ${JSON.stringify({ candidates: [{ content: { parts: [{ text: 'One line' }] } }] })}\n\n`;
+    // A body that never ends and ignores the request's signal: only the relay's own deadline ends it.
+    const body = new ReadableStream<Uint8Array>({ start: (c) => c.enqueue(new TextEncoder().encode(line)) });
+    vi.stubGlobal('fetch', async () => new Response(body, { status: 200 }));
+    addMessage('user', 'q');
+    const answering = answerQuestion('q', null);
+    await vi.advanceTimersByTimeAsync(59_000);
+    expect(get(isStreaming)).toBe(true);
+    expect(get(messages).at(-1)?.content).toBe('One line');
+    await vi.advanceTimersByTimeAsync(1_000);
+    await answering;
+    expect(get(isStreaming)).toBe(false);
+    expect(get(messages).at(-1)).toMatchObject({ content: `Error: ${RELAY_IDLE_FAILURE}`, failed: true });
+    expect(RELAY_IDLE_FAILURE).toBe('Account relay failed: no answer for 60 seconds');
   });
 });
