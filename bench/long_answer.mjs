@@ -56,8 +56,9 @@ const WATCH = `
   mo.observe(list, { subtree: true, childList: true, characterData: true });`;
 
 async function ask(app, fake, web) {
-  await app.exec('location.reload()');
-  await app.waitFor(`!!window.__corvane && !!document.querySelector('${INPUT}')`);
+  // The old page is marked, so the wait cannot be met by it before the reload lands.
+  await app.exec('window.__beforeReload = true; location.reload()');
+  await app.waitFor(`!window.__beforeReload && !!window.__corvane && !!document.querySelector('.messages') && !!document.querySelector('${INPUT}')`);
   await sleep(300);
   await app.exec(WATCH, [MARKER]);
   const main = mainThreadCpuNs(web);
