@@ -233,6 +233,14 @@ const std::vector<Operation>& page_operations() {
        Gtk,
        {required("session", count())},
        [](const Call& c) { c.host.dictation().cancel(c); }},
+      {"cancel",
+       Gtk,
+       {required("channel", count())},
+       [](const Call& c) {
+         // True when a call was still running on that channel; it ends with what arrived.
+         auto id = c.args.at("channel").get<std::uint64_t>();
+         c.answer(nlohmann::ordered_json(c.host.stops().stop(c.view, id)));
+       }},
       {"speech_recording",
        Gtk,
        {required("session", count())},

@@ -67,6 +67,7 @@ const std::map<std::string, Case>& cases() {
       {"speech_start", {{{"record", true}}, {{"record", "yes"}}, none}},
       {"speech_stop", {{{"session", 3}}, {{"session", -1}}, none}},
       {"speech_cancel", {{{"session", 3}}, {{"session", "3"}}, none}},
+      {"cancel", {{{"channel", 12}}, {{"channel", -1}}, none}},
       {"speech_recording", {{{"session", 3}}, {{"session", 3.5}}, none}},
   };
   return table;

@@ -47,30 +47,36 @@ const fn = expect.any(Function);
 
 describe('ask() chooses who answers', () => {
   it.each<[string, Key, string | null, Omit<AskRequest, 'onToken'>, Expected]>([
-    ['an own key: the core coaches', 'anthropicKey', null, { prompt: 'q', feature: 'chat' }, ['sendMessage', 'q', null, fn]],
+    ['an own key: the core coaches', 'anthropicKey', null, { prompt: 'q', feature: 'chat' }, ['sendMessage', 'q', null, fn, undefined]],
     [
       'an own key with a screenshot',
       'openaiKey',
       null,
       { prompt: 'q', screenshot: IMAGE, feature: 'chat' },
-      ['sendMessage', 'q', IMAGE, fn],
+      ['sendMessage', 'q', IMAGE, fn, undefined],
     ],
     [
       'an own key, searching',
       'geminiKey',
       null,
       { prompt: 'q', search: true, feature: 'research' },
-      ['sendMessageWithSearch', 'q', null, fn],
+      ['sendMessageWithSearch', 'q', null, fn, undefined],
     ],
     [
       'an own key with instructions',
       'anthropicKey',
       null,
       { prompt: 'q', system: 'S', feature: 'jobs' },
-      ['sendStandalonePrompt', 'q', 'S', fn],
+      ['sendStandalonePrompt', 'q', 'S', fn, undefined],
     ],
-    ['an own key before a session', 'openaiKey', TOKEN, { prompt: 'q', feature: 'chat' }, ['sendMessage', 'q', null, fn]],
-    ['a key the other window saved, before a session', 'core', TOKEN, { prompt: 'q', feature: 'chat' }, ['sendMessage', 'q', null, fn]],
+    ['an own key before a session', 'openaiKey', TOKEN, { prompt: 'q', feature: 'chat' }, ['sendMessage', 'q', null, fn, undefined]],
+    [
+      'a key the other window saved, before a session',
+      'core',
+      TOKEN,
+      { prompt: 'q', feature: 'chat' },
+      ['sendMessage', 'q', null, fn, undefined],
+    ],
     [
       'a session: the relay coaches with the resume',
       null,
@@ -177,6 +183,13 @@ describe('cancelling', () => {
       name: 'AbortError',
     });
     expect(sendMessage).not.toHaveBeenCalled();
+  });
+
+  it('hands the signal to the core call, which stops its channel', async () => {
+    settings.set({ ...defaultSettings(), anthropicKey: 'k' });
+    const stop = new AbortController();
+    await ask({ prompt: 'q', feature: 'chat', onToken: () => {}, signal: stop.signal });
+    expect(vi.mocked(sendMessage).mock.calls[0][3]).toBe(stop.signal);
   });
 
   it('hands the signal to the relay, which ends its own transfer', async () => {

@@ -34,6 +34,7 @@ export interface Operations {
   speech_start: { args: { record: boolean }; result: { session: number } };
   speech_stop: { args: { session: number }; result: { tail: NativeSpeechResult[]; audio: string | null } };
   speech_cancel: { args: { session: number }; result: null };
+  cancel: { args: { channel: number }; result: boolean };
   speech_recording: { args: { session: number }; result: string | null };
 }
 

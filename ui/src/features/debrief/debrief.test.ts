@@ -96,6 +96,7 @@ describe('debrief prompt', () => {
       prompt: debriefPrompt({ company: '', interviewer: '', role: '', debriefText: 'It went fine.' }, null),
       feature: 'debrief',
       onToken: expect.any(Function),
+      signal: expect.any(AbortSignal),
     });
     calls[0].send('## What');
     await calls[0].fail('');

@@ -76,7 +76,12 @@ export async function analyzeDebrief(): Promise<void> {
   const fields = currentFields();
   if (!canAnalyze(fields.debriefText, get(isDebriefing))) return;
   const prompt = debriefPrompt(fields, get(resumeText));
-  await analysisDraft.generate((onToken) => ask({ prompt, feature: 'debrief', onToken }));
+  await analysisDraft.generate((onToken, signal) => ask({ prompt, feature: 'debrief', onToken, signal }));
+}
+
+/** The analysis's Stop: what arrived stays shown. */
+export function stopDebrief(): void {
+  analysisDraft.stop();
 }
 
 /** Saves what is shown, even a part still streaming. False when account or answer is empty. */

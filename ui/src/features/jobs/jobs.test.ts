@@ -1,5 +1,6 @@
 import { get } from 'svelte/store';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { nextFrame } from '../../lib/testing/fakes';
 
 type Call = { message: string; system: string; onToken: (t: string) => void; resolve: () => void; reject: (e: unknown) => void };
 const calls: Call[] = [];
@@ -42,6 +43,7 @@ describe('analysis', () => {
     call.onToken(`${FENCE}json\n{"score": 77, "matching": ["Py`);
     expect(get(s.matchData)).toBeNull();
     call.onToken(`thon"]}\n${FENCE}\n## Overall`);
+    await nextFrame();
     expect(get(s.matchData)).toEqual({ score: 77, matchingSkills: ['Python'], missingSkills: [], suggestions: [] });
     expect(get(s.jobAnalysis)).toContain('## Overall');
     call.resolve();

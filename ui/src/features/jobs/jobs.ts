@@ -5,6 +5,7 @@
 
 import { derived, get, writable } from 'svelte/store';
 import { createRequestGuard } from '../../lib/requestGuard';
+import { createStopper } from '../../lib/stopper';
 import { streamAnswer } from '../../lib/stream';
 import { confirm } from '../../platform/dialog';
 import { ask } from '../../app/ask';
@@ -35,6 +36,18 @@ import {
 
 const analysisGuard = createRequestGuard();
 const cvGuard = createRequestGuard();
+const analysisStop = createStopper();
+const cvStop = createStopper();
+
+/** Stops the job analysis that streams now; what arrived stays. */
+export function stopAnalysis(): void {
+  analysisStop.stop();
+}
+
+/** Stops the CV optimisation that streams now. */
+export function stopOptimizing(): void {
+  cvStop.stop();
+}
 
 export const NOT_A_CV = 'The reply could not be read as a CV. Try again.';
 // The failure of the last CV request, kept apart from the reply so a CV that
@@ -74,8 +87,11 @@ export async function analyzeJob(): Promise<void> {
   optimizedCVJson.set('');
   analysedDescription.set(job.description);
   markJobAnalysed();
-  await streamAnswer((onToken) => ask({ prompt: buildAnalysisPrompt(job), system: ANALYSIS_SYSTEM_PROMPT, feature: 'jobs', onToken }), {
+  const signal = analysisStop.signal();
+  const prompt = buildAnalysisPrompt(job);
+  await streamAnswer((onToken) => ask({ prompt, system: ANALYSIS_SYSTEM_PROMPT, feature: 'jobs', onToken, signal }), {
     busy: isAnalyzing,
+    signal,
     live,
     fallback: 'Analysis failed',
     show: (reply) => {
@@ -98,10 +114,12 @@ export async function optimizeCv(template: CVTemplate | null): Promise<void> {
   const live = cvGuard.next();
   optimizedCVJson.set('');
   cvRequestError.set('');
+  const signal = cvStop.signal();
   await streamAnswer(
-    (onToken) => ask({ prompt: buildOptimizePrompt(job, template), system: OPTIMIZE_SYSTEM_PROMPT, feature: 'jobs', onToken }),
+    (onToken) => ask({ prompt: buildOptimizePrompt(job, template), system: OPTIMIZE_SYSTEM_PROMPT, feature: 'jobs', onToken, signal }),
     {
       busy: isOptimizing,
+      signal,
       live,
       fallback: 'CV optimization failed',
       show: (reply) => optimizedCVJson.set(reply),

@@ -87,6 +87,7 @@ describe('cover letter prompt', () => {
       system: COVER_LETTER_SYSTEM_PROMPT,
       feature: 'letters',
       onToken: expect.any(Function),
+      signal: expect.any(AbortSignal),
     });
     expect(get(letterDraft.text)).toBe('Dear Acme,');
   });

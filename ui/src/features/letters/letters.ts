@@ -92,7 +92,12 @@ export async function generateCoverLetter(): Promise<void> {
   if (!canGenerateLetter(job.description, resume, get(isGeneratingLetter)) || !resume) return;
   editingLetterId.set(null);
   const prompt = coverLetterPrompt(job, resume);
-  await letterDraft.generate((onToken) => ask({ prompt, system: COVER_LETTER_SYSTEM_PROMPT, feature: 'letters', onToken }));
+  await letterDraft.generate((onToken, signal) => ask({ prompt, system: COVER_LETTER_SYSTEM_PROMPT, feature: 'letters', onToken, signal }));
+}
+
+/** The letter's Stop: what was written so far stays in the editor. */
+export function stopCoverLetter(): void {
+  letterDraft.stop();
 }
 
 /** The entry a save writes: the edited letter keeps its first save time. */

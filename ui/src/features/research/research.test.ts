@@ -23,6 +23,7 @@ import {
   researchInterviewer,
   saveResearch,
   savedResearch,
+  stopResearch,
 } from './research';
 import { searchCompany, searchWeb } from './search';
 import {
@@ -138,6 +139,23 @@ describe('researching', () => {
     vi.stubGlobal('localStorage', memoryStorage());
     saveResearch();
     expect(get(savedProfiles)[0]).toMatchObject({ profile: { name: 'Bo Park' }, talkingPoints: '' });
+  });
+});
+
+describe('stopping', () => {
+  it('keeps the research that arrived, frees the panel at once and searches no further', async () => {
+    const stream = pending();
+    withSearch.mockImplementation(stream.call);
+    const run = researchInterviewer();
+    await vi.waitFor(() => expect(withSearch).toHaveBeenCalled());
+    stream.send('## Sarah');
+    stream.send(' Chen leads');
+    stopResearch();
+    await run;
+    expect(get(interviewerResult)).toBe('## Sarah Chen leads');
+    expect(get(isResearching)).toBe(false);
+    expect(searchWeb).not.toHaveBeenCalled();
+    expect(plain).not.toHaveBeenCalled();
   });
 });
 
