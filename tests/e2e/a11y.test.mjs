@@ -189,6 +189,7 @@ test('keyboard only: set a key, analyse a job, go back to the chat and ask', asy
   // Settings stands at the foot of the sidebar; the road there passes every entry before it.
   const settings = await tabTo('the Settings entry', (f) => f.tag === 'button' && f.label === 'Settings');
   assert.ok(settings.ring, 'the focused entry shows a focus ring');
+  await app.screenshot('a11y-focus-entry');
   await press([KEY.Enter]);
   await app.waitFor('!!document.querySelector("section[aria-label=Settings]")');
   // The panel's first field takes the focus.
@@ -197,6 +198,7 @@ test('keyboard only: set a key, analyse a job, go back to the chat and ask', asy
   );
   await tabTo('the Anthropic key field', (f) => f.name === 'anthropicKey', { limit: 15 });
   await press('sk-ant-keyboard');
+  await app.screenshot('a11y-focus-field');
   await tabTo('"Save Settings"', (f) => f.label === 'Save Settings', { limit: 30 });
   await press([KEY.Enter]);
   await waitForText(app, 'Settings saved!');
@@ -215,6 +217,7 @@ test('keyboard only: set a key, analyse a job, go back to the chat and ask', asy
   await press('v', [KEY.Control]);
   await app.waitFor(`document.activeElement.value === ${JSON.stringify(DESCRIPTION)}`, 5000);
   await tabTo('"Analyze Job Match"', (f) => f.label === 'Analyze Job Match', { limit: 10 });
+  await app.screenshot('a11y-focus-button');
   await press([KEY.Enter]);
   await waitForText(app, 'A good fit for the data platform role.');
   await waitForText(app, 'Strong Match');
@@ -224,6 +227,7 @@ test('keyboard only: set a key, analyse a job, go back to the chat and ask', asy
   assert.equal((await focused())?.label, 'Job Analyzer');
   await tabTo('the chat input', (f) => f.tag === 'textarea' && f.label === 'Message');
   await press('How do I open my answers?');
+  await app.screenshot('a11y-focus-chat');
   // Shift+Enter is a new line, Enter sends.
   await press([KEY.Enter], [KEY.Shift]);
   await press('Briefly.');
