@@ -221,6 +221,10 @@ test('keyboard only: set a key, analyse a job, go back to the chat and ask', asy
   await press([KEY.Enter]);
   await waitForText(app, 'A good fit for the data platform role.');
   await waitForText(app, 'Strong Match');
+  assert.equal(
+    await app.exec('return document.querySelector(".score-card [role=img]").getAttribute("aria-label")'),
+    'Match score 72 of 100, Strong',
+  );
 
   await press([KEY.Escape]);
   await app.waitFor('!document.querySelector("section[aria-label=\'Job Description Analyzer\']")');
