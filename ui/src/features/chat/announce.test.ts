@@ -1,6 +1,8 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import type { ChatMessage } from '../../app/chat';
-import { answering, finishedAnswer } from './announce';
+import { renderMarkdown } from '../../lib/markdown';
+import { answering, finishedAnswer, spokenText } from './announce';
 
 const msg = (id: string, role: ChatMessage['role'], content: string): ChatMessage => ({ id, role, content, timestamp: 0 });
 
@@ -23,4 +25,9 @@ describe('the finished answer a screen reader hears', () => {
   ])('%s', (_, atStart, atEnd, expected) => {
     expect(finishedAnswer(answering(atStart), atEnd)?.id ?? null).toBe(expected);
   });
+});
+
+it('reads rendered markdown as lines of text, without markup', () => {
+  const html = renderMarkdown('## Overall\nA strong fit.\n\n- Python\n- **Kafka**\n\n`code`');
+  expect(spokenText(html)).toBe('Overall\nA strong fit.\nPython\nKafka\ncode');
 });

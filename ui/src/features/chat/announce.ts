@@ -25,3 +25,12 @@ export function finishedAnswer(start: Answering | undefined, list: readonly Chat
   const message = list.find((m) => m.id === start.id);
   return message && message.content !== start.content && message.content.trim() !== '' ? message : null;
 }
+
+const BLOCKS = 'p, li, h1, h2, h3, h4, h5, h6, pre, blockquote, tr, br';
+
+/** The plain text of rendered markdown, each block on a line of its own (the DOM's own text runs them together). */
+export function spokenText(html: string): string {
+  const body = new DOMParser().parseFromString(html, 'text/html').body;
+  for (const block of body.querySelectorAll(BLOCKS)) block.after('\n');
+  return (body.textContent ?? '').replace(/\n{2,}/g, '\n').trim();
+}
