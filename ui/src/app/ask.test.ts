@@ -117,7 +117,7 @@ describe('ask() chooses who answers', () => {
       'local',
       TOKEN,
       { prompt: 'q', screenshot: IMAGE, imageRequired: true, feature: 'chat' },
-      ['sendMessage', 'q', IMAGE, fn],
+      ['sendMessage', 'q', IMAGE, fn, undefined],
     ],
     ['neither', null, null, { prompt: 'q', feature: 'chat' }, new NoProviderError()],
     ['a session without a token', null, '', { prompt: 'q', feature: 'chat' }, new NoProviderError()],
