@@ -30,7 +30,13 @@ Host::Host(AppState& state, bool automation)
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // One page, never navigated away from: no back-forward cache, the smallest
+  // memory caches.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_app_scheme(context_);
+  // The memory benchmarks load a probe of the JavaScript heap into the web processes.
+  if (const char* extensions = g_getenv("CORVANE_WEB_EXTENSIONS"))
+    webkit_web_context_set_web_extensions_directory(context_, extensions);
   if (automation_) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(&Host::on_automation_started),
@@ -118,15 +124,22 @@ WebKitWebView* Host::make_view(bool controlled_by_automation) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "corvane", nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::corvane",
                    G_CALLBACK(&Host::on_script_message), this);
+  // The page is text and forms: composited layers drawn through GL cost the web
+  // process more memory than the whole page, and nothing in it needs them or WebGL.
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "javascript-can-access-clipboard", FALSE, "enable-media-stream", TRUE, "enable-mediasource",
       TRUE, "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
-      nullptr);
+      "enable-page-cache", FALSE, "enable-webgl", FALSE, "hardware-acceleration-policy",
+      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   if (g_getenv("CORVANE_MOCK_CAPTURE_DEVICES"))
     webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  // Every window shows the same page of the same origin, so a second window
+  // (the overlay) joins the first one's web process instead of starting its own.
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second.view;
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm, "settings",
-      settings, "is-controlled-by-automation", controlled_by_automation ? TRUE : FALSE, nullptr));
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "related-view", related,
+      "user-content-manager", ucm, "settings", settings, "is-controlled-by-automation",
+      controlled_by_automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   managers_[ucm] = view;
   g_object_unref(ucm);  // the view holds it
