@@ -26,6 +26,11 @@ Host::Host(AppState& state, bool automation)
   // versions are tightened at start. A failure leaves WebKit to create them.
   for (const auto& dir : {app_data_dir().string(), data_dir, cache_dir})
     (void)ensure_private_dir(dir);
+  // The page is text and forms: painted on the CPU, its web process holds about
+  // half the memory the GPU painter takes for its textures and caches. Compositing
+  // itself stays (turning it off breaks WebDriver's screenshots); a value the user
+  // set wins. Read by each web process as it starts.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -124,22 +129,19 @@ WebKitWebView* Host::make_view(bool controlled_by_automation) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "corvane", nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::corvane",
                    G_CALLBACK(&Host::on_script_message), this);
-  // The page is text and forms: composited layers drawn through GL cost the web
-  // process more memory than the whole page, and nothing in it needs them or WebGL.
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "javascript-can-access-clipboard", FALSE, "enable-media-stream", TRUE, "enable-mediasource",
       TRUE, "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
-      "enable-page-cache", FALSE, "enable-webgl", FALSE, "hardware-acceleration-policy",
-      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+      "enable-page-cache", FALSE, nullptr);
   if (g_getenv("CORVANE_MOCK_CAPTURE_DEVICES"))
     webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   // Every window shows the same page of the same origin, so a second window
   // (the overlay) joins the first one's web process instead of starting its own.
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second.view;
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "related-view", related,
-      "user-content-manager", ucm, "settings", settings, "is-controlled-by-automation",
-      controlled_by_automation ? TRUE : FALSE, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                            "related-view", related, "user-content-manager", ucm,
+                                            "settings", settings, "is-controlled-by-automation",
+                                            controlled_by_automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   managers_[ucm] = view;
   g_object_unref(ucm);  // the view holds it

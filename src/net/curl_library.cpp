@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <fmt/core.h>
 
+#include <type_traits>
+
 namespace corvane::net::curl {
 namespace {
 

@@ -283,7 +283,8 @@ std::expected<Response, std::string> run_once(const Request& req, const Streamin
   lib().easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
   lib().easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 60L);
   lib().easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 30L);
-  if (req.timeout) lib().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout->count()));
+  if (req.timeout)
+    lib().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout->count()));
   if (req.idle_timeout) {
     lib().easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     lib().easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.idle_timeout->count()));
