@@ -135,13 +135,9 @@ WebKitWebView* Host::make_view(bool controlled_by_automation) {
       "enable-page-cache", FALSE, nullptr);
   if (g_getenv("CORVANE_MOCK_CAPTURE_DEVICES"))
     webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
-  // Every window shows the same page of the same origin, so a second window
-  // (the overlay) joins the first one's web process instead of starting its own.
-  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second.view;
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                            "related-view", related, "user-content-manager", ucm,
-                                            "settings", settings, "is-controlled-by-automation",
-                                            controlled_by_automation ? TRUE : FALSE, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm, "settings",
+      settings, "is-controlled-by-automation", controlled_by_automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   managers_[ucm] = view;
   g_object_unref(ucm);  // the view holds it

@@ -61,20 +61,6 @@ export function appProcess(dataHome) {
   throw new Error('the app process was not found');
 }
 
-/** The programs (basename of the executable) of the processes `pid` started. */
-export function childPrograms(pid) {
-  const out = [];
-  for (const d of readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
-      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) !== pid) continue;
-      out.push(readFileSync(`/proc/${d}/cmdline`, 'utf8').split('\0')[0].split('/').pop());
-    } catch {}
-  }
-  return out.sort();
-}
-
 /**
  * The display's window tree (`xwininfo -root -tree`). A window that closes while
  * the tree is walked makes xwininfo fail with BadWindow; the walk is then repeated.

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { appProcess, childPrograms, startApp, startXvfb } from './harness.mjs';
+import { startApp, startXvfb } from './harness.mjs';
 import { focused, holdHotkey, mapState, overlayHandle, size, sleep, until, sessionWd, windowId, x } from './xtools.mjs';
 
 const OVERLAY = 'Corvane Overlay';
@@ -78,8 +78,6 @@ test('Alt+S and Alt+M reach every open window once, with a null payload', async 
   await countEvents(app);
   await sessionWd(app, 'POST', '/window', { handle: overlay });
   await countEvents(app);
-  // The overlay's page runs in the main window's web process: a view, not a process.
-  assert.equal(childPrograms(appProcess(app.dataHome)).filter((p) => p === 'WebKitWebProcess').length, 1);
 
   x(app.display, 'xdotool', 'key', 'alt+s');
   x(app.display, 'xdotool', 'key', 'alt+m');
