@@ -15,6 +15,10 @@ static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
 
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
+  /* The memory benches load their heap probe into the web process, as into the app's. */
+  const char *extensions = g_getenv("CORVANE_WEB_EXTENSIONS");
+  if (extensions)
+    webkit_web_context_set_web_extensions_directory(webkit_web_context_get_default(), extensions);
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
   GtkWidget *view = webkit_web_view_new();

@@ -12,8 +12,8 @@
 //   compositing, paid per frame shown whatever the page does, so the main
 //   thread is the page's own cost.
 import { fakeAnthropic, longMarkdownAnswer, settingsWith } from '../tests/e2e/fakes.mjs';
-import { startApp } from '../tests/e2e/harness.mjs';
-import { appPid, cpuNs, descendants, mainThreadCpuNs, median, running, sleep } from './procs.mjs';
+import { appProcess, startApp } from '../tests/e2e/harness.mjs';
+import { cpuNs, descendants, mainThreadCpuNs, median, running, sleep } from './procs.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const FRAGMENTS = 3000;
@@ -87,7 +87,7 @@ async function measureWith(chunk, pauseMs, runs) {
   try {
     const saved = await app.invoke('save_settings', { settings: settingsWith() });
     if (saved.err) throw new Error(saved.err);
-    const web = running(descendants(appPid(app.dataHome)), 'WebKitWebProcess');
+    const web = running(descendants(appProcess(app.dataHome)), 'WebKitWebProcess');
     const rows = [];
     await ask(app, fake, web); // warm: the page's code and the connection
     for (let i = 0; i < runs; i++) rows.push(await ask(app, fake, web));

@@ -1,7 +1,7 @@
 // Start-up time (exec → page loaded) and memory (PSS of the process and its WebKit
 // children, idle) of Corvane beside a bare WebKitGTK window, in the same run.
 import { startXvfb } from '../tests/e2e/harness.mjs';
-import { measure, median } from './procs.mjs';
+import { measure, median, whereMemoryIs } from './procs.mjs';
 
 const [app, bare] = process.argv.slice(2);
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
@@ -22,3 +22,5 @@ const sum = {};
 for (const [k, v] of Object.entries(rows)) sum[k] = { ms: median(v.map((r) => r.ms)), pss: median(v.map((r) => r.pss)) };
 console.log(`start-up (exec → page loaded), median of ${RUNS}: corvane ${sum.corvane.ms.toFixed(0)} ms, bare WebKitGTK ${sum.bare.ms.toFixed(0)} ms, ratio ${(sum.corvane.ms / sum.bare.ms).toFixed(2)}`);
 console.log(`memory (PSS, app + WebKit processes, idle): corvane ${(sum.corvane.pss / 1024).toFixed(0)} MiB, bare WebKitGTK ${(sum.bare.pss / 1024).toFixed(0)} MiB, ratio ${(sum.corvane.pss / sum.bare.pss).toFixed(2)}`);
+console.log(whereMemoryIs('corvane', rows.corvane));
+console.log(whereMemoryIs('bare WebKitGTK', rows.bare));

@@ -51,7 +51,9 @@ corvane_layer(channel FILES channel.hpp)
 corvane_layer(state FILES state.hpp state.cpp
   LIBS fmt::fmt nlohmann_json::nlohmann_json)
 corvane_layer(text LIBS fmt::fmt PkgConfig::GLIB)
-corvane_layer(net LIBS fmt::fmt CURL::libcurl)
+# libcurl is opened on first use (net/curl_library.cpp): only its headers at build time.
+corvane_layer(net LIBS fmt::fmt ${CMAKE_DL_LIBS})
+target_include_directories(corvane_net PUBLIC $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
 target_include_directories(corvane_net PRIVATE ${CMAKE_BINARY_DIR}/generated)
 corvane_layer(documents USES text
   LIBS fmt::fmt nlohmann_json::nlohmann_json PkgConfig::GLIB PkgConfig::POPPLER

@@ -24,8 +24,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://corvane.app/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Dictation: the microphone (pulsesrc), conversion, offline recognition with its
 # English model, and the Opus/WebM recording; recording in the page needs -bad.
+# libcurl is opened on first use, so no library names it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, \
+  "libcurl4, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, \
 gstreamer1.0-pulseaudio, gstreamer1.0-pocketsphinx, pocketsphinx-en-us")
 # Without a secret service the keys fall back to the private store file; without
 # the desktop portal there is no screen capture or hotkey on Wayland.

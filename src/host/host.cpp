@@ -26,11 +26,22 @@ Host::Host(AppState& state, bool automation)
   // versions are tightened at start. A failure leaves WebKit to create them.
   for (const auto& dir : {app_data_dir().string(), data_dir, cache_dir})
     (void)ensure_private_dir(dir);
+  // The page is text and forms: painted on the CPU, its web process holds about
+  // half the memory the GPU painter takes for its textures and caches. Compositing
+  // itself stays (turning it off breaks WebDriver's screenshots); a value the user
+  // set wins. Read by each web process as it starts.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // One page, never navigated away from: no back-forward cache, the smallest
+  // memory caches.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_app_scheme(context_);
+  // The memory benchmarks load a probe of the JavaScript heap into the web processes.
+  if (const char* extensions = g_getenv("CORVANE_WEB_EXTENSIONS"))
+    webkit_web_context_set_web_extensions_directory(context_, extensions);
   if (automation_) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(&Host::on_automation_started),
@@ -121,7 +132,7 @@ WebKitWebView* Host::make_view(bool controlled_by_automation) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "javascript-can-access-clipboard", FALSE, "enable-media-stream", TRUE, "enable-mediasource",
       TRUE, "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
-      nullptr);
+      "enable-page-cache", FALSE, nullptr);
   if (g_getenv("CORVANE_MOCK_CAPTURE_DEVICES"))
     webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(

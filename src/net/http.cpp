@@ -1,13 +1,13 @@
 #include "net/http.hpp"
 
-#include <curl/curl.h>
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
+
+#include "net/curl_library.hpp"
 
 namespace corvane::net {
 namespace {
@@ -84,19 +84,17 @@ constexpr ReasonRow kReasons[] = {
     {511, "Network Authentication Required"},
 };
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// libcurl once it has been opened (run_once and parse_url open it first).
+const curl::Library& lib() { return **curl::library(); }
 
 struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { lib().easy_cleanup(h); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { lib().slist_free_all(l); }
 };
 struct MimeDeleter {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
+  void operator()(curl_mime* m) const { lib().mime_free(m); }
 };
 
 // A header name is a token; a value may hold anything but control characters.
@@ -163,7 +161,7 @@ bool report_status(Transfer& t) {
   long code = t.header_code;
   // libcurl may not have stored the code yet while the last header line is being
   // delivered, so the status line read in on_header comes first.
-  if (code == 0) curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
+  if (code == 0) lib().easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
   t.response.status = code;
   t.response.reason = std::string(reason_phrase(code));
   t.body_to_callback = t.stream && t.stream->on_chunk && t.response.ok();
@@ -192,7 +190,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       // The headers of a response are complete. Interim (1xx) responses and
       // redirects that may be followed are not the answer yet.
       long code = t.header_code;
-      if (code == 0) curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
+      if (code == 0) lib().easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
       t.redirecting = t.request->redirects != Redirects::None && code >= 300 && code <= 399 &&
                       std::any_of(t.response.headers.begin(), t.response.headers.end(),
                                   [](const auto& h) { return h.first == "location"; });
@@ -267,48 +265,49 @@ std::string describe(CURLcode code, const char* buffer) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     return std::string(text);
   }
-  return curl_easy_strerror(code);
+  return lib().easy_strerror(code);
 }
 
 // One exchange, following no redirect. When the answer is a redirect the request
 // may follow, `redirect_to` receives the absolute target instead.
 std::expected<Response, std::string> run_once(const Request& req, const Streaming* stream,
                                               std::optional<std::string>& redirect_to) {
-  global_init();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return std::unexpected(std::string(curl_easy_strerror(CURLE_FAILED_INIT)));
+  if (auto opened = curl::library(); !opened) return std::unexpected(opened.error());
+  std::unique_ptr<CURL, EasyDeleter> easy(lib().easy_init());
+  if (!easy) return std::unexpected(std::string(lib().easy_strerror(CURLE_FAILED_INIT)));
   CURL* h = easy.get();
   char error_buffer[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  lib().easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  lib().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  lib().easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  lib().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  lib().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  lib().easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // A peer that vanished without closing is noticed instead of waited for forever.
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 60L);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 30L);
-  if (req.timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout->count()));
+  lib().easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  lib().easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 60L);
+  lib().easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 30L);
+  if (req.timeout)
+    lib().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout->count()));
   if (req.idle_timeout) {
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.idle_timeout->count()));
+    lib().easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib().easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.idle_timeout->count()));
   }
 
   // libcurl reads only the lower-case http_proxy, a guard for CGI programs where
   // HTTP_PROXY can come from a request header. A desktop program's environment is
   // its user's, so the upper-case form counts too. NO_PROXY still applies.
   if (is_plain_http(req.url) && !non_empty_env("http_proxy")) {
-    if (const char* proxy = non_empty_env("HTTP_PROXY")) curl_easy_setopt(h, CURLOPT_PROXY, proxy);
+    if (const char* proxy = non_empty_env("HTTP_PROXY")) lib().easy_setopt(h, CURLOPT_PROXY, proxy);
   }
 
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   auto add_header = [&](const std::string& line) -> bool {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* next = lib().slist_append(headers.get(), line.c_str());
     if (!next) return false;
     (void)headers.release();
     headers.reset(next);
@@ -318,39 +317,39 @@ std::expected<Response, std::string> run_once(const Request& req, const Streamin
     if (!valid_header_name(name) || !valid_header_value(value))
       return std::unexpected(fmt::format("Invalid value for header {}", name));
     if (!add_header(value.empty() ? name + ";" : name + ": " + value))
-      return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+      return std::unexpected(std::string(lib().easy_strerror(CURLE_OUT_OF_MEMORY)));
   }
   // Large bodies (screenshots, audio) would otherwise wait for a "100 Continue".
   if (!add_header("Expect:"))
-    return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    return std::unexpected(std::string(lib().easy_strerror(CURLE_OUT_OF_MEMORY)));
+  lib().easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   std::unique_ptr<curl_mime, MimeDeleter> mime;
   if (!req.multipart.empty()) {
-    mime.reset(curl_mime_init(h));
-    if (!mime) return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+    mime.reset(lib().mime_init(h));
+    if (!mime) return std::unexpected(std::string(lib().easy_strerror(CURLE_OUT_OF_MEMORY)));
     for (const auto& field : req.multipart) {
-      curl_mimepart* part = curl_mime_addpart(mime.get());
-      CURLcode rc = part ? curl_mime_name(part, field.name.c_str()) : CURLE_OUT_OF_MEMORY;
-      if (rc == CURLE_OK) rc = curl_mime_data(part, field.data.data(), field.data.size());
+      curl_mimepart* part = lib().mime_addpart(mime.get());
+      CURLcode rc = part ? lib().mime_name(part, field.name.c_str()) : CURLE_OUT_OF_MEMORY;
+      if (rc == CURLE_OK) rc = lib().mime_data(part, field.data.data(), field.data.size());
       if (rc == CURLE_OK && field.file_name)
-        rc = curl_mime_filename(part, field.file_name->c_str());
+        rc = lib().mime_filename(part, field.file_name->c_str());
       if (rc == CURLE_OK && field.content_type)
-        rc = curl_mime_type(part, field.content_type->c_str());
-      if (rc != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(rc)));
+        rc = lib().mime_type(part, field.content_type->c_str());
+      if (rc != CURLE_OK) return std::unexpected(std::string(lib().easy_strerror(rc)));
     }
-    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
-    if (req.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    lib().easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+    if (req.method != "POST") lib().easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   } else if (req.method == "POST" || !req.body.empty()) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
-    if (req.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    lib().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    lib().easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+    if (req.method != "POST") lib().easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   } else if (req.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    lib().easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (req.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    lib().easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    lib().easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
 
   Transfer t;
@@ -358,16 +357,16 @@ std::expected<Response, std::string> run_once(const Request& req, const Streamin
   t.request = &req;
   t.stream = stream;
   if (stream && (stream->on_tick || stream->stopped)) {
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    lib().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    lib().easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    lib().easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   }
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  lib().easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  lib().easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  lib().easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  lib().easy_setopt(h, CURLOPT_WRITEDATA, &t);
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = lib().easy_perform(h);
   if (t.too_large) return std::unexpected(std::string(kTooLarge));
   if (!t.tick_error.empty()) return std::unexpected(t.tick_error);
   if (t.stopped_by_caller) return std::move(t.response);
@@ -375,7 +374,7 @@ std::expected<Response, std::string> run_once(const Request& req, const Streamin
   if (rc != CURLE_OK) return std::unexpected(describe(rc, error_buffer));
   if (t.redirecting) {
     char* target = nullptr;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
+    lib().easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
     if (target) {
       redirect_to = std::string(target);
       t.response.status = t.header_code;
@@ -426,15 +425,16 @@ std::expected<Response, std::string> run(const Request& req, const Streaming* st
 
 std::optional<UrlParts> parse_url(const std::string& url) {
   struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    void operator()(CURLU* u) const { lib().url_cleanup(u); }
   };
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (!curl::library()) return std::nullopt;
+  std::unique_ptr<CURLU, UrlDeleter> u(lib().url());
+  if (!u || lib().url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto part = [&](CURLUPart which) -> std::optional<std::string> {
     char* text = nullptr;
-    if (curl_url_get(u.get(), which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    if (lib().url_get(u.get(), which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
     std::string out(text);
-    curl_free(text);
+    lib().free(text);
     return out;
   };
   UrlParts parts;

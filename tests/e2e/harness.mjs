@@ -1,7 +1,7 @@
 // End-to-end harness: the real app under its own Xvfb, driven by Debian's
 // WebKitWebDriver, with its own XDG_DATA_HOME per test.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
@@ -46,6 +46,19 @@ export function removeDir(dir) {
   try {
     rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   } catch {}
+}
+
+/** The app process the driver started for `dataHome` (its environment names that folder). */
+export function appProcess(dataHome) {
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const env = readFileSync(`/proc/${d}/environ`, 'utf8').split('\0');
+      const cmd = readFileSync(`/proc/${d}/cmdline`, 'utf8').split('\0');
+      if (cmd.includes('--automation') && env.includes(`XDG_DATA_HOME=${dataHome}`)) return Number(d);
+    } catch {}
+  }
+  throw new Error('the app process was not found');
 }
 
 /**

@@ -50,7 +50,7 @@ deb="$work/out/corvane_${version}_$(dpkg --print-architecture).deb"
 dpkg-deb --fsys-tarfile "$deb" | tar -t | same_files "the package" ./usr/
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libwebkit2gtk-4.1-0 libgtk-3-0 libsecret-1-0 gstreamer1.0-plugins-good \
+for dep in libwebkit2gtk-4.1-0 libgtk-3-0 libsecret-1-0 libcurl4 gstreamer1.0-plugins-good \
            gstreamer1.0-pulseaudio gstreamer1.0-pocketsphinx pocketsphinx-en-us; do
   [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
 done
