@@ -152,6 +152,7 @@ void Host::attach(const std::string& label, GtkWindow* window, WebKitWebView* vi
         auto* c = static_cast<Closing*>(data);
         Host* self = c->host;
         self->dictation_.release(c->label);
+        self->listening_.release(c->label);
         auto it = self->windows_.find(c->label);
         if (it != self->windows_.end()) {
           for (auto m = self->managers_.begin(); m != self->managers_.end();)

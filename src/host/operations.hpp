@@ -1,6 +1,6 @@
 // The page operations: everything the page asks of the host besides the 21
 // commands (dialogs, the files the user chose, its window, dropped files, the
-// hotkey target, dictation). One table holds them, a row each: the name, the
+// hotkey target, dictation, live listening). One table holds them, a row each: the name, the
 // thread its handler runs on, the shape of its arguments and the handler. The
 // bridge checks a call's arguments against the row before the handler runs, so a
 // handler reads only keys of the shapes its row declares.

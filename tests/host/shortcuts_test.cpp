@@ -22,7 +22,7 @@ TEST(HotkeyText, BecomesAnAccelerator) {
   // The defaults are valid combinations themselves.
   const HotkeyConfig defaults;
   for (const std::string& text :
-       {defaults.toggleOverlay, defaults.captureScreen, defaults.toggleMic})
+       {defaults.toggleOverlay, defaults.captureScreen, defaults.toggleMic, defaults.toggleListening})
     EXPECT_TRUE(accelerator_of(text)) << text;
 }
 
