@@ -44,8 +44,7 @@ std::expected<unsigned, std::string> read_pause(const json& obj) {
   auto it = obj.find("endSilenceMs");
   if (it == obj.end()) return kDefaultEndSilenceMs;
   if (!it->is_number_integer())
-    return std::unexpected(
-        fmt::format("invalid type: {}, expected u32", describe_json_value(*it)));
+    return std::unexpected(fmt::format("invalid type: {}, expected u32", describe_json_value(*it)));
   const auto ms = it->get<std::int64_t>();
   return static_cast<unsigned>(std::clamp<std::int64_t>(ms, kMinEndSilenceMs, kMaxEndSilenceMs));
 }

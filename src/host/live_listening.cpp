@@ -61,9 +61,8 @@ void LiveListening::start(const Call& call) {
   options.call_source = a.value("callSource", std::string());
   options.microphone = a.value("microphone", std::string());
   options.transcribe_user = a.at("transcribeUser").get<bool>();
-  options.end_silence_ms =
-      static_cast<unsigned>(std::clamp<std::uint64_t>(a.at("endSilenceMs").get<std::uint64_t>(),
-                                                      300, 3000));
+  options.end_silence_ms = static_cast<unsigned>(
+      std::clamp<std::uint64_t>(a.at("endSilenceMs").get<std::uint64_t>(), 300, 3000));
   const bool audio = a.at("audio").get<bool>();
 
   std::uint64_t id = ++last_id_;

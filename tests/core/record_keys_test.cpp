@@ -76,10 +76,10 @@ TEST(RecordKeys, EveryRecordInItsDocumentedOrder) {
   auto whole = [](const ordered_json& r) { return std::vector<ordered_json>{r}; };
   auto hotkeys = [](const ordered_json& r) { return std::vector<ordered_json>{r["hotkeys"]}; };
   const Keys settings = {
-      "anthropicKey",       "geminiKey",     "openaiKey",        "cloudflareAccountId",
-      "cloudflareApiToken", "selectedModel", "hotkeys",          "localBaseUrl",
-      "localKey",           "localModel",    "transcriptionUrl", "transcriptionKey",
-      "callAudioSource",    "microphoneSource", "endSilenceMs",  "transcribeUser"};
+      "anthropicKey",       "geminiKey",        "openaiKey",        "cloudflareAccountId",
+      "cloudflareApiToken", "selectedModel",    "hotkeys",          "localBaseUrl",
+      "localKey",           "localModel",       "transcriptionUrl", "transcriptionKey",
+      "callAudioSource",    "microphoneSource", "endSilenceMs",     "transcribeUser"};
   const json company = {{"company", "Acme"}, {"role", ""}};
   const std::vector<Row> rows = {
       {"search_company", company, "WebSearchResults", elements, {"query", "results"}},

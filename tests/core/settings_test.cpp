@@ -45,12 +45,10 @@ TEST(SettingsReading, DefaultsAndOptionalKeys) {
   AppSettings d;
   json j = settings_to_json(d);
   EXPECT_EQ(j["selectedModel"], "claude-sonnet");
-  EXPECT_EQ(
-      j["hotkeys"],
-      (json{{"toggleOverlay", "Alt+Space"},
-            {"captureScreen", "Alt+S"},
-            {"toggleMic", "Alt+M"},
-            {"toggleListening", "Alt+L"}}));
+  EXPECT_EQ(j["hotkeys"], (json{{"toggleOverlay", "Alt+Space"},
+                                {"captureScreen", "Alt+S"},
+                                {"toggleMic", "Alt+M"},
+                                {"toggleListening", "Alt+L"}}));
   EXPECT_EQ(j["endSilenceMs"], 700);
   EXPECT_EQ(j["transcribeUser"], true);
   EXPECT_EQ(j["localBaseUrl"], "http://127.0.0.1:11434/v1");

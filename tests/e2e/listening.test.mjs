@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { startApp } from './harness.mjs';
 import { startPulse } from './pulse.mjs';
 import { fakeAnthropic, settingsWith } from './fakes.mjs';
-import { click, findByText, waitForText } from './ui.mjs';
+import { click, clickText, find, findByText, waitForText } from './ui.mjs';
 import { overlayHandle, sessionWd, sleep, until } from './xtools.mjs';
 
 const RESUME = 'Jane Doe. Staff engineer at Acme, led the payments team.';
@@ -110,11 +110,44 @@ before(async () => {
   app = await startApp(undefined, { env: { PULSE_SERVER: pulse.server, CORVANE_ANTHROPIC_URL: fake.url } });
   await app.invoke('save_settings', { settings: settingsWith() });
   await app.invoke('save_resume_text', { text: RESUME, fileName: 'resume.txt' });
+  await app.exec('location.reload(); return true;');
+  await app.waitFor('document.readyState === "complete" && !!document.querySelector("nav button")', 30000);
+});
+
+test('the settings offer the server\'s outputs and microphones, and keep the listening choices', async () => {
+  await clickText(app, 'Settings', { css: 'nav button' });
+  await find(app, 'select[name="callAudioSource"]');
+  const options = (name) => app.exec(`return [...document.querySelectorAll('select[name="${name}"] option')].map((o) => [o.value, o.textContent])`);
+  await until(async () => (await options('callAudioSource')).length > 1, 'the outputs to be listed');
+  const outputs = await options('callAudioSource');
+  assert.deepEqual(outputs[0], ['', 'Default output']);
+  assert.ok(outputs.some(([v]) => v === 'speaker.monitor'), JSON.stringify(outputs));
+  const microphones = (await options('microphoneSource')).map(([v]) => v);
+  assert.ok(microphones.includes('virtmic') && !microphones.some((v) => v.endsWith('.monitor')), JSON.stringify(microphones));
+  try {
+    await app.exec(`const pause = document.querySelector('input[name="endSilenceMs"]');
+      pause.value = '5000'; pause.dispatchEvent(new Event('change', { bubbles: true }));
+      document.querySelector('input[name="transcribeUser"]').click();
+      document.getElementById('settings-listening').scrollIntoView();
+      return true;`);
+    await app.screenshot('listening-settings');
+    await clickText(app, 'Save Settings');
+    await waitForText(app, 'Settings saved!');
+    const saved = (await app.invoke('load_settings')).ok;
+    assert.equal(saved.endSilenceMs, 3000, 'the pause is held to its range');
+    assert.equal(saved.transcribeUser, false);
+  } finally {
+    // The rest of the suite listens with the defaults.
+    await app.invoke('save_settings', { settings: settingsWith() });
+  }
+});
+
+async function toOverlay() {
   const main = await sessionWd(app, 'GET', '/window');
   await app.invoke('toggle_overlay');
   await sessionWd(app, 'POST', '/window', { handle: await overlayHandle(app, main) });
   await app.waitFor('document.readyState === "complete" && !!window.__corvane');
-});
+}
 
 after(async () => {
   await app?.close();
@@ -123,6 +156,7 @@ after(async () => {
 });
 
 test('a spoken question shows as the interviewer\'s words, goes once to the provider with the resume, and its answer streams', async () => {
+  await toOverlay();
   await click(app, await findByText(app, START, { timeoutMs: 30000 }));
   await findByText(app, STOP);
   await until(() => streams() === 2, 'both channels to open', 30000);
@@ -194,6 +228,12 @@ test('a new default output mid-session is heard from its monitor; Stop releases 
   await click(app, await findByText(app, STOP));
   await findByText(app, START);
   await until(() => streams() === 0, 'every stream to be released', 30000);
+  // A page loaded anew does not leave the old page's session listening.
+  await click(app, await findByText(app, START));
+  await until(() => streams() === 2, 'listening to start again', 30000);
+  await app.exec('location.reload(); return true;');
+  await until(() => streams() === 0, 'the reloaded page to release every stream', 30000);
+  await app.waitFor('document.readyState === "complete" && !!window.__corvane', 30000);
 });
 
 test('with no output to hear, the overlay says so, nothing hangs, and Stop works', async () => {
