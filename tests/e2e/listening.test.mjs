@@ -128,8 +128,9 @@ test('the settings offer the server\'s outputs and microphones, and keep the lis
     await app.exec(`const pause = document.querySelector('input[name="endSilenceMs"]');
       pause.value = '5000'; pause.dispatchEvent(new Event('change', { bubbles: true }));
       document.querySelector('input[name="transcribeUser"]').click();
-      document.getElementById('settings-listening').scrollIntoView();
+      document.getElementById('settings-listening').scrollIntoView({ block: 'start' });
       return true;`);
+    await sleep(300);
     await app.screenshot('listening-settings');
     await clickText(app, 'Save Settings');
     await waitForText(app, 'Settings saved!');
