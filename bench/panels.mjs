@@ -5,27 +5,13 @@
 // WebKitWebDriver, which is how the page is driven here; automation costs memory
 // of its own, so the figure before any panel is opened is printed too, and the
 // ratio over the bare window is an upper bound.
-import { readFileSync, readdirSync } from 'node:fs';
 import { startApp, startXvfb } from '../tests/e2e/harness.mjs';
-import { descendants, measure, median, pssKiB, sleep } from './procs.mjs';
+import { appPid, descendants, measure, median, pssKiB, sleep } from './procs.mjs';
 
 // The app is CORVANE_BIN (as for the end-to-end tests); the argument is the bare window.
 const [bare] = process.argv.slice(2);
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const BUDGET = 1.3;
-
-/** The app process started for `dataHome` (its environment names that folder). */
-function appPid(dataHome) {
-  for (const d of readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const env = readFileSync(`/proc/${d}/environ`, 'utf8').split('\0');
-      const cmd = readFileSync(`/proc/${d}/cmdline`, 'utf8').split('\0');
-      if (cmd.includes('--automation') && env.includes(`XDG_DATA_HOME=${dataHome}`)) return Number(d);
-    } catch {}
-  }
-  throw new Error('the app process was not found');
-}
 
 async function withEveryPanel(xvfb) {
   const app = await startApp(null, { xvfb });

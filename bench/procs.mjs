@@ -1,6 +1,6 @@
-// Process-tree memory for the benches: the PSS of a process and every process it
-// started (WebKit's web and network processes), and one measured idle run of a
-// window program that prints "ready" once its page has loaded.
+// Process trees for the benches: the processes an app started (WebKit's web and
+// network processes), their memory (PSS) and CPU time, and one measured idle run
+// of a window program that prints "ready" once its page has loaded.
 import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -22,6 +22,56 @@ export function descendants(pid) {
   const out = [pid];
   for (let i = 0; i < out.length; i++) for (const [c, p] of parents) if (p === out[i]) out.push(c);
   return out;
+}
+
+/** The app process a WebDriver session started for `dataHome` (its environment names that folder). */
+export function appPid(dataHome) {
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const env = readFileSync(`/proc/${d}/environ`, 'utf8').split('\0');
+      const cmd = readFileSync(`/proc/${d}/cmdline`, 'utf8').split('\0');
+      if (cmd.includes('--automation') && env.includes(`XDG_DATA_HOME=${dataHome}`)) return Number(d);
+    } catch {}
+  }
+  throw new Error('the app process was not found');
+}
+
+function taskCpuNs(pid, tid) {
+  try {
+    return Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
+  } catch {
+    return 0;
+  }
+}
+
+/** CPU time in nanoseconds that the live threads of `pids` have used so far. */
+export function cpuNs(pids) {
+  let total = 0;
+  for (const pid of pids) {
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {}
+    for (const tid of tasks) total += taskCpuNs(pid, tid);
+  }
+  return total;
+}
+
+/** CPU time in nanoseconds of the main threads of `pids` alone. */
+export function mainThreadCpuNs(pids) {
+  return pids.reduce((sum, pid) => sum + taskCpuNs(pid, pid), 0);
+}
+
+/** The processes among `pids` whose command line names `program` (WebKitWebProcess, …). */
+export function running(pids, program) {
+  return pids.filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(program);
+    } catch {
+      return false;
+    }
+  });
 }
 
 export function pssKiB(pids) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "ai/stream_call.hpp"
 #include "app/dotenv.hpp"
 #include "commands/register.hpp"
 #include "commands/settings.hpp"
@@ -105,6 +106,7 @@ int run(int argc, char** argv) {
   }
 
   init_endpoints();
+  ai::init_stream_deadline();
   // One name for the desktop everywhere: the Wayland app id and the X11 WM_CLASS
   // both match the desktop entry's basename.
   g_set_prgname(CORVANE_APP_ID);

@@ -43,7 +43,7 @@ StreamOutcome stream_response(const std::optional<std::string>& screenshot,
   // A resume extracted from a document may hold bytes that are not UTF-8.
   request.body = body.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
   AnthropicDecoder decoder(channel.sink());
-  return run_stream(std::move(request), decoder);
+  return run_stream(std::move(request), decoder, channel);
 }
 
 }  // namespace corvane::ai::anthropic

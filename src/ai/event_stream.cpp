@@ -59,12 +59,17 @@ bool EventDecoder::feed(std::string_view chunk) {
 void EventDecoder::finish() {
   if (ended_) return;
   if (auto rest = lines_.take_rest()) on_line(*rest);
+  if (event_open_) ++events_;
+  event_open_ = false;
 }
 
 bool EventDecoder::on_line(std::string_view line) {
   static constexpr std::string_view kPrefix = "data: ";
-  if (line.size() >= kPrefix.size() && line.starts_with(kPrefix)) {
-    ++payloads_;
+  if (line.empty()) {
+    if (event_open_) ++events_;
+    event_open_ = false;
+  } else if (line.size() >= kPrefix.size() && line.starts_with(kPrefix)) {
+    event_open_ = true;
     on_payload(line.substr(kPrefix.size()));
   }
   return !ended_;

@@ -76,8 +76,9 @@ class EventDecoder {
   void finish();
 
   bool ended() const { return ended_; }
-  // How many "data: " lines have been decoded: the stream's sign of life.
-  std::size_t payloads() const { return payloads_; }
+  // How many events have come in whole (data lines closed by their blank line, or
+  // by the end of the body): the stream's sign of life. A stray line is none.
+  std::size_t events() const { return events_; }
   // Every fragment so far, in order (notices excluded).
   const std::string& answer() const { return answer_; }
   // The detail of an error event, when one ended the stream.
@@ -103,7 +104,8 @@ class EventDecoder {
   std::string answer_;
   std::optional<std::string> error_;
   bool ended_ = false;
-  std::size_t payloads_ = 0;
+  bool event_open_ = false;  // a data line came since the last blank line
+  std::size_t events_ = 0;
 };
 
 // "[DONE]" ends; "content_block_delta" text deltas are fragments; a server tool use

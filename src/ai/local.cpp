@@ -151,7 +151,7 @@ std::expected<std::string, std::string> send(
   // A model on the user's own processor may load and read a long prompt for minutes
   // before its first token; only a server silent for the idle limit is given up.
   StreamOutcome outcome = run_stream(
-      std::move(request), decoder,
+      std::move(request), decoder, channel,
       std::chrono::duration_cast<std::chrono::milliseconds>(kStreamIdleLimit), read_refusal);
   if (outcome) return std::move(*outcome);
   if (plain) return std::unexpected(std::move(*plain));

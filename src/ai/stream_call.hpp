@@ -1,5 +1,5 @@
 // What the three provider clients share: the outcome type and the run of one
-// streaming request through a decoder.
+// streaming request through a decoder, with the limits every answer lives under.
 #pragma once
 #include <chrono>
 #include <expected>
@@ -20,11 +20,26 @@ using StreamOutcome = std::expected<std::string, std::string>;
 // keep-alive events while a model thinks, so only a dead peer stays this quiet.
 inline constexpr std::chrono::seconds kStreamIdleLimit{300};
 
-// A stream that has delivered no event for this long is given up, however many
-// stray bytes trickle in meanwhile.
+// A stream that has completed no event for this long is given up, however many
+// stray bytes or unfinished lines trickle in meanwhile.
 inline constexpr std::chrono::seconds kEventStallLimit{120};
 // A whole streamed answer; the model's output limit keeps real ones far below.
 inline constexpr std::size_t kStreamBodyLimit = 32u << 20;
+
+// However lively it is, an answer ends after this long: keep-alive events alone
+// must not hold a call for ever. Tests shorten it with
+// CORVANE_STREAM_DEADLINE_SECONDS (see init_stream_deadline).
+inline constexpr std::chrono::seconds kStreamDeadline{600};
+
+// Reads CORVANE_STREAM_DEADLINE_SECONDS once at process start: a whole number of
+// seconds from 1 to 86400; anything else is ignored with one warning line.
+void init_stream_deadline();
+// The deadline in force (kStreamDeadline until a valid override was read).
+std::chrono::seconds stream_deadline();
+void set_stream_deadline_for_test(std::chrono::seconds deadline);
+
+// "10 minutes", "90 seconds", "1 second": a span as the failure texts name it.
+std::string describe_span(std::chrono::seconds span);
 
 // "HTTP {status}: {body}": how an answer with a status other than 2xx reads.
 std::string refusal_detail(const net::Response& response);
@@ -32,8 +47,10 @@ std::string refusal_detail(const net::Response& response);
 using RefusalReader = std::function<std::string(const net::Response&)>;
 
 // Sends `request` and decodes a 2xx body with `decoder` while it arrives; any other
-// status becomes what `read_refusal` makes of it, by default refusal_detail.
+// status becomes what `read_refusal` makes of it, by default refusal_detail. When
+// `channel` is stopped the transfer is abandoned and the outcome is the answer so far.
 StreamOutcome run_stream(net::Request request, EventDecoder& decoder,
+                         const TokenChannel& channel = {},
                          std::chrono::milliseconds stall_limit = kEventStallLimit,
                          const RefusalReader& read_refusal = {});
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "host/host.hpp"
@@ -26,6 +28,32 @@ void collect_channels(const json& v, std::vector<std::uint64_t>& out) {
   }
 }
 
+// The fragments of one channel that wait for the GTK thread. A provider can send
+// thousands of fragments faster than the page runs scripts, and a script per
+// fragment left the page seconds behind; whatever piles up between two turns of
+// the main loop travels as one script, in order.
+class Outbox {
+ public:
+  // Queues a fragment; true when the caller must post the delivery (none is pending).
+  bool add(const std::string& fragment) {
+    std::lock_guard lock(mutex_);
+    if (!list_.empty()) list_ += ',';
+    list_ += js_string(fragment);
+    return !std::exchange(posted_, true);
+  }
+  // The queued fragments as the items of a JavaScript array; the next add posts again.
+  std::string take() {
+    std::lock_guard lock(mutex_);
+    posted_ = false;
+    return std::exchange(list_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string list_;
+  bool posted_ = false;
+};
+
 void run_command(Host& host, WebKitWebView* view, std::string name, json args,
                  std::shared_ptr<PageReply> answer) {
   std::vector<std::uint64_t> channel_ids;
@@ -34,13 +62,17 @@ void run_command(Host& host, WebKitWebView* view, std::string name, json args,
   inv.name = std::move(name);
   inv.args = std::move(args);
   inv.make_channel = [&host, view](std::uint64_t id) {
-    return TokenChannel([&host, view, id](const std::string& fragment) {
-      std::string script =
-          fmt::format("window.__corvane._deliver({}, {})", id, js_string(fragment));
-      host.post_to_main([&host, view, script] {
-        if (host.alive(view)) host.evaluate(view, script);
-      });
-    });
+    auto outbox = std::make_shared<Outbox>();
+    return TokenChannel(
+        [&host, view, id, outbox](const std::string& fragment) {
+          if (!outbox->add(fragment)) return;
+          host.post_to_main([&host, view, id, outbox] {
+            std::string list = outbox->take();
+            if (host.alive(view))
+              host.evaluate(view, fmt::format("window.__corvane._deliver({}, [{}])", id, list));
+          });
+        },
+        host.stops().open(view, id));
   };
   inv.reply = [&host, view, answer, channel_ids](CommandResult result) {
     // Behind every fragment posted before it, so the page has them all first.

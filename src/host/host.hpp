@@ -15,6 +15,7 @@
 
 #include "app/app.hpp"
 #include "app/runtime.hpp"
+#include "channel.hpp"
 #include "commands/switchboard.hpp"
 #include "host/chosen_files.hpp"
 #include "host/dictation.hpp"
@@ -63,6 +64,8 @@ class Host final : public App {
   // desktop matches them to the app's entry and icon.
   void set_application(GtkApplication* application) { application_ = application; }
   ChosenFiles& chosen_files() { return chosen_; }
+  // The running calls' stop signals, by their page's view and channel id.
+  StopBoard& stops() { return stops_; }
   DroppedFiles& dropped_files() { return dropped_; }
   // GTK thread only.
   Dictation& dictation() { return dictation_; }
@@ -118,6 +121,7 @@ class Host final : public App {
   GtkWindows windows_facade_{*this};
   ChosenFiles chosen_;
   DroppedFiles dropped_;
+  StopBoard stops_;
   Dictation dictation_{*this};
   LiveListening listening_{*this};
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "ai/local.hpp"
 #include "host/bridge.hpp"
 #include "host/chosen_files.hpp"
 #include "host/dialogs.hpp"
@@ -203,6 +204,16 @@ const std::vector<Operation>& page_operations() {
       {"start_drag", Gtk, {}, start_drag},
       {"content_protection", Gtk, {}, [](const Call& c) { c.answer(content_protection_status()); }},
       {"account_config", Gtk, {}, [](const Call& c) { c.answer(account_config()); }},
+      // The models of the address as typed, saved or not: the settings panel fills
+      // its picker before the user saves.
+      {"list_models",
+       Worker,
+       {required("baseUrl", string()), optional("key", string())},
+       [](const Call& c) {
+         auto models = ai::local::list_models(c.text("baseUrl"), c.args.value("key", ""));
+         if (!models) return c.answer.fail(models.error());
+         c.answer(nlohmann::ordered_json(*models));
+       }},
       {"store_dropped_file",
        Worker,
        {required("name", string()), required("base64", string())},
@@ -223,6 +234,14 @@ const std::vector<Operation>& page_operations() {
        Gtk,
        {required("session", count())},
        [](const Call& c) { c.host.dictation().cancel(c); }},
+      {"cancel",
+       Gtk,
+       {required("channel", count())},
+       [](const Call& c) {
+         // True when a call was still running on that channel; it ends with what arrived.
+         auto id = c.args.at("channel").get<std::uint64_t>();
+         c.answer(nlohmann::ordered_json(c.host.stops().stop(c.view, id)));
+       }},
       {"speech_recording",
        Gtk,
        {required("session", count())},

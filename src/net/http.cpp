@@ -220,6 +220,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   try {
+    if (t.stream && t.stream->stopped && t.stream->stopped()) {
+      t.stopped_by_caller = true;
+      return 0;
+    }
     if (!report_status(t)) return 0;
     if (t.body_to_callback) {
       if (!t.stream->on_chunk(std::string_view(data, total))) {
@@ -238,10 +242,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
-  const auto now = std::chrono::steady_clock::now();
-  if (now - t.last_tick < std::chrono::seconds(1)) return 0;
-  t.last_tick = now;
   try {
+    if (t.stream->stopped && t.stream->stopped()) {
+      t.stopped_by_caller = true;
+      return 1;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!t.stream->on_tick || now - t.last_tick < std::chrono::seconds(1)) return 0;
+    t.last_tick = now;
     if (auto error = t.stream->on_tick()) {
       t.tick_error = std::move(*error);
       return 1;
@@ -349,7 +357,7 @@ std::expected<Response, std::string> run_once(const Request& req, const Streamin
   t.handle = h;
   t.request = &req;
   t.stream = stream;
-  if (stream && stream->on_tick) {
+  if (stream && (stream->on_tick || stream->stopped)) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);

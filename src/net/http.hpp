@@ -68,6 +68,10 @@ struct Streaming {
   // Asked about once a second while the transfer runs, data or not; a text fails
   // the transfer with that text (a peer trickling bytes that never add up to anything).
   std::function<std::optional<std::string>()> on_tick;
+  // Asked before each piece of the body and at every progress report of libcurl
+  // (at least about once a second, also while nothing arrives): true ends the
+  // transfer as a stop from a callback does.
+  std::function<bool()> stopped;
 };
 
 // The error text is the transport's description (libcurl's), e.g. "Failed to connect

@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "ai/context.hpp"
 #include "ai/event_stream.hpp"
@@ -557,6 +558,60 @@ TEST(AiCommands, EndMarkerReturnsAtOnceEvenIfTheBodyNeverEnds) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, "Hi there");
   EXPECT_EQ(col.got(), (std::vector<std::string>{"Hi", " there"}));
+}
+
+TEST(AiCommands, StopEndsTheCallWithTheTextSoFarAndClosesTheConnection) {
+  Providers p;
+  Harness h;
+  h.state.settings.set(settings_for(AiModel::Gpt53));
+  struct Case {
+    const char* what;
+    Script::Ending ending;
+  };
+  const Case cases[] = {
+      {"the provider keeps sending keep-alive events", Script::Ending::Repeat},
+      {"the provider has gone quiet", Script::Ending::Hang},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Script s;
+    s.chunks = {openai_text({"Hi", " there"}, false), ": keep-alive\n\n"};
+    s.gap = 50ms;
+    s.ending = c.ending;
+    p.openai.respond(s);
+    const size_t abandoned_before = p.openai.abandoned();
+    // As the host makes channels: each call's signal on the board, by page and id.
+    StopBoard board;
+    const int page = 0;
+    Collector col;
+    ChannelFactory channels = [&](std::uint64_t id) {
+      return TokenChannel(
+          [&](const std::string& f) {
+            std::lock_guard lock(col.m);
+            col.fragments.push_back(f);
+            col.cv.notify_all();
+          },
+          board.open(&page, id));
+    };
+    auto r = std::async(std::launch::async,
+                        [&] { return h.call("send_message", message_args("q"), channels); });
+    {
+      std::unique_lock lock(col.m);
+      ASSERT_TRUE(col.cv.wait_for(lock, 10s, [&] { return col.fragments.size() == 2; }));
+    }
+    EXPECT_FALSE(board.stop(&page, 2)) << "no call runs on another channel";
+    EXPECT_TRUE(board.stop(&page, 1));
+    // Neither answer would end by itself: only the stop can end the call.
+    ASSERT_EQ(r.wait_for(5s), std::future_status::ready);
+    auto result = r.get();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, "Hi there");
+    EXPECT_FALSE(board.stop(&page, 1)) << "the call is over";
+    const auto until = Clock::now() + 5s;
+    while (p.openai.abandoned() == abandoned_before && Clock::now() < until)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(p.openai.abandoned(), abandoned_before + 1) << "the provider still writes";
+  }
 }
 
 TEST(AiCommands, EdgeBodies) {

@@ -164,21 +164,58 @@ TEST(BodyCaps, AnEndlessEventLineIsGivenUp) {
   EXPECT_EQ(decoder.error(), std::optional<std::string>("response too large"));
 }
 
-TEST(Stalls, AStreamThatTricklesBytesButNoEventsIsGivenUp) {
-  FakeProvider fake;
-  Script trickle;
-  trickle.chunks = {"data: {\"type\":\"ping\"}\n\n", ":"};
-  trickle.gap = 200ms;
-  trickle.ending = Script::Ending::Repeat;
-  fake.respond(trickle);
-  ai::AnthropicDecoder decoder([](const std::string&) {});
-  auto outcome = std::async(std::launch::async, [&] {
-    return ai::run_stream(get(fake.url(), net::Redirects::None), decoder, 2s);
-  });
-  // Bytes keep coming, so only the event limit can end this call.
-  ASSERT_EQ(outcome.wait_for(30s), std::future_status::ready);
-  auto r = outcome.get();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "no answer from the provider for 2 seconds");
-  EXPECT_EQ(decoder.payloads(), 1u);
+TEST(Stalls, AStreamThatCompletesNoEventIsGivenUpAndEveryStreamEndsAtTheDeadline) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> chunks;  // the last is repeated for ever
+    std::string error;
+    size_t events;
+  };
+  const Case cases[] = {
+      {"bytes that never make an event",
+       {"data: {\"type\":\"ping\"}\n\n", ":"},
+       "no answer from the provider for 2 seconds",
+       1},
+      {"data lines that are never closed by a blank line",
+       {"data: {\"type\":\"ping\"}\n\n", "data: {\"type\":\"ping\"}\n"},
+       "no answer from the provider for 2 seconds",
+       1},
+      {"keep-alive events for ever",
+       {"event: ping\ndata: {\"type\":\"ping\"}\n\n"},
+       "the answer took longer than 4 seconds",
+       0},
+  };
+  const auto saved = ai::stream_deadline();
+  ai::set_stream_deadline_for_test(4s);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeProvider fake;
+    Script trickle;
+    trickle.chunks = c.chunks;
+    trickle.gap = 200ms;
+    trickle.ending = Script::Ending::Repeat;
+    fake.respond(trickle);
+    ai::AnthropicDecoder decoder([](const std::string&) {});
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = std::async(std::launch::async, [&] {
+      return ai::run_stream(get(fake.url(), net::Redirects::None), decoder, {}, 2s);
+    });
+    // Bytes keep coming, so only the limits can end this call.
+    ASSERT_EQ(outcome.wait_for(30s), std::future_status::ready);
+    auto r = outcome.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+    if (c.events)
+      EXPECT_EQ(decoder.events(), c.events);
+    else
+      EXPECT_GE(std::chrono::steady_clock::now() - started, 4s);
+  }
+  ai::set_stream_deadline_for_test(saved);
+}
+
+TEST(Stalls, SpansAreNamedAsPeopleSayThem) {
+  EXPECT_EQ(ai::describe_span(600s), "10 minutes");
+  EXPECT_EQ(ai::describe_span(60s), "1 minute");
+  EXPECT_EQ(ai::describe_span(90s), "90 seconds");
+  EXPECT_EQ(ai::describe_span(1s), "1 second");
 }

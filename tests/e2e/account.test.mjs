@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { fakeAccountService } from '../fakes/account_service.mjs';
 import { startApp } from './harness.mjs';
 import { fakeAnthropic } from './fakes.mjs';
-import { clickText, find, type, waitForText } from './ui.mjs';
+import { clickText, find, textOf, type, waitForText } from './ui.mjs';
 import { answerOpenDialog, sessionWd, sleep, until } from './xtools.mjs';
 
 const ANON_KEY = 'eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJyb2xlIjoiYW5vbiJ9.e2e-public-key';
@@ -79,6 +79,22 @@ test('sign in, sync both ways, relay, restart, upload and sign out', async (t) =
   assert.equal(row.app_data.career_pages[0].url, 'https://boards.example.com/acme', 'the merged career pages are pushed back');
   assert.equal((await app.invoke('load_settings')).ok?.selectedModel, 'claude-haiku', 'the row\'s model reached the core');
 
+  // A model choice is pushed at once, so no later pull brings the older one back.
+  await app.exec(`const s = document.querySelector('.model-selector select');
+    s.value = 'claude-opus'; s.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await until(() => service.rows.get(alice).selected_model === 'claude-opus', 'the model choice to reach the row');
+
+  // "Save Settings" settles on the core's answer; the push reports on a line of its own.
+  let releaseWrite;
+  service.table.hold = new Promise((r) => (releaseWrite = r));
+  await clickText(app, 'Save Settings');
+  await waitForText(app, 'Settings saved!');
+  await app.waitFor(`[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Save Settings' && !b.disabled)`);
+  assert.ok(!(await textOf(app, 'section[aria-label="Settings"]')).includes('Synced to your Corvane account.'));
+  service.table.hold = null;
+  releaseWrite();
+  await waitForText(app, 'Synced to your Corvane account.');
+
   // No key of her own: the chat asks the relay, which streams fragment by fragment.
   let release;
   service.relay.hold = new Promise((r) => (release = r));
@@ -112,6 +128,7 @@ test('sign in, sync both ways, relay, restart, upload and sign out', async (t) =
   await until(() => service.tableRequests().length > before, 'the start-up pull');
   await openSettings(app);
   await waitForText(app, 'Signed in');
+  assert.equal((await app.invoke('load_settings')).ok?.selectedModel, 'claude-opus', 'the pull kept the newest choice');
   // The rest runs at the window's minimum size.
   await sessionWd(app, 'POST', '/window/rect', { width: 600, height: 500 });
   await app.waitFor('window.innerWidth <= 600');

@@ -39,18 +39,39 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const anthropicDelta = (text) =>
   `event: content_block_delta\ndata: ${JSON.stringify({ type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text } })}\n\n`;
 
+/** Milliseconds since the epoch, to the fraction: the page's `performance.timeOrigin + performance.now()`. */
+export const wallClock = () => performance.timeOrigin + performance.now();
+
 /**
  * A fake Anthropic Messages API. `reply` is a text, a list of texts (one per
  * request, the last repeated) or a function (request body, index) => text or
  * { status, error } for a failure. Answers stream in `chunk`-character
- * fragments with `pauseMs` between them. `requests[i].json` is the parsed body.
+ * fragments, one every `pauseMs` (on a fixed schedule, so the rate holds).
+ * `requests[i].json` is the parsed body; `lastFragmentAt` is the `wallClock()`
+ * at which the last answer's last fragment went to the socket.
  */
 export async function fakeAnthropic({ reply = 'OK', chunk = 12, pauseMs = 0 } = {}) {
   let count = 0;
+  // Written once the socket takes it, so a fast stream is timed as it leaves.
+  const send = async (res, data) => {
+    if (!res.write(data)) await new Promise((r) => res.once('drain', r));
+  };
   const fake = await fakeServer(async (req, body, res, entry) => {
     entry.json = JSON.parse(body || '{}');
     const index = count++;
     const answer = typeof reply === 'function' ? await reply(entry.json, index) : Array.isArray(reply) ? reply[Math.min(index, reply.length - 1)] : reply;
+    if (answer && typeof answer === 'object' && 'hold' in answer) {
+      // The start of an answer, then only keep-alive events until the client walks away.
+      res.writeHead(200, { 'content-type': 'text/event-stream' });
+      res.write('event: message_start\ndata: {"type":"message_start","message":{"id":"m"}}\n\n');
+      res.write(anthropicDelta(answer.hold));
+      const ping = setInterval(() => res.write('event: ping\ndata: {"type": "ping"}\n\n'), 200);
+      res.on('close', () => {
+        clearInterval(ping);
+        fake.walkedAway++;
+      });
+      return;
+    }
     if (answer && typeof answer === 'object') {
       res.writeHead(answer.status ?? 500, { 'content-type': 'application/json' });
       res.end(JSON.stringify({ type: 'error', error: { type: 'api_error', message: answer.error ?? 'failure' } }));
@@ -59,12 +80,16 @@ export async function fakeAnthropic({ reply = 'OK', chunk = 12, pauseMs = 0 } = 
     res.writeHead(200, { 'content-type': 'text/event-stream' });
     res.write('event: message_start\ndata: {"type":"message_start","message":{"id":"m"}}\n\n');
     const text = String(answer);
-    for (let i = 0; i < text.length; i += chunk) {
-      res.write(anthropicDelta(text.slice(i, i + chunk)));
-      if (pauseMs) await sleep(pauseMs);
+    const start = performance.now();
+    for (let i = 0, n = 1; i < text.length; i += chunk, n++) {
+      await send(res, anthropicDelta(text.slice(i, i + chunk)));
+      fake.lastFragmentAt = wallClock();
+      if (pauseMs) await sleep(start + n * pauseMs - performance.now());
     }
     res.end('event: message_stop\ndata: {"type":"message_stop"}\n\n');
   });
+  /** How many held answers (`{ hold: text }`) the client closed. */
+  fake.walkedAway = 0;
   /** The system prompt and user text of request `i`. */
   fake.prompt = (i) => {
     const json = fake.requests[i].json;
@@ -74,6 +99,64 @@ export async function fakeAnthropic({ reply = 'OK', chunk = 12, pauseMs = 0 } = 
     return { system: json.system, user, tools: json.tools };
   };
   return fake;
+}
+
+/**
+ * A long coding answer in Markdown of about `bytes` characters: headings, lists,
+ * two code blocks and a table, then paragraphs up to the size. It ends with
+ * `marker`, so a page shows the whole of it once the marker is in.
+ */
+export function longMarkdownAnswer(bytes = 12_000, marker = '[end of answer]') {
+  const head = [
+    '## Approach',
+    '',
+    'We keep a **hash map** from value to index and walk the array once, which gives `O(n)` time.',
+    '',
+    '1. Read the next value.',
+    '2. Look up `target - value` in the map.',
+    '3. Store the value with its index.',
+    '',
+    '```python',
+    'def two_sum(nums, target):',
+    '    seen = {}',
+    '    for i, n in enumerate(nums):',
+    '        if target - n in seen:',
+    '            return [seen[target - n], i]',
+    '        seen[n] = i',
+    '    return []',
+    '```',
+    '',
+    '| Approach | Time | Space |',
+    '|---|---|---|',
+    '| Brute force | O(n²) | O(1) |',
+    '| Sorting | O(n log n) | O(n) |',
+    '| Hash map | O(n) | O(n) |',
+    '',
+    '### Edge cases',
+    '',
+    '- An empty array returns an empty list.',
+    '- Duplicates work, since each index is stored after its look-up.',
+    '- Negative numbers need no special care.',
+    '',
+    '```typescript',
+    'function twoSum(nums: number[], target: number): number[] {',
+    '  const seen = new Map<number, number>();',
+    '  for (let i = 0; i < nums.length; i++) {',
+    '    const j = seen.get(target - nums[i]);',
+    '    if (j !== undefined) return [j, i];',
+    '    seen.set(nums[i], i);',
+    '  }',
+    '  return [];',
+    '}',
+    '```',
+    '',
+    '### Talking it through',
+    '',
+  ].join('\n');
+  let text = head;
+  for (let i = 1; text.length < bytes - 200; i++)
+    text += `Point ${i}: explain *why* the map beats sorting here, name the trade-off in memory, and say how you would test it with a small example before writing more code.\n\n`;
+  return `${text}That is the whole answer. ${marker}`;
 }
 
 /** The settings record as a fresh install has it: the page's own defaults file. */

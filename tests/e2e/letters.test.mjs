@@ -63,8 +63,17 @@ test('cover letter: streamed from the standalone prompt, edited, saved and reope
   await app.waitFor(`(document.querySelector('#cover-letter-text')?.value ?? '').length > 0`);
   const partial = await value(app, '#cover-letter-text');
   assert.ok(LETTER.startsWith(partial) && partial.length < LETTER.length, `partial text: ${JSON.stringify(partial)}`);
+  // Typing cannot be lost to the next fragment: the editor is read-only while it streams, with Stop beside it.
+  const editor = () =>
+    app.exec(`return {
+      readOnly: document.querySelector('#cover-letter-text').readOnly,
+      stop: [...document.querySelectorAll('.draft button')].some((b) => b.textContent.trim() === 'Stop'),
+    }`);
+  assert.deepEqual(await editor(), { readOnly: true, stop: true });
   await app.screenshot('letters-busy');
   await waitForValue(app, '#cover-letter-text', LETTER);
+  await app.waitFor(`!document.querySelector('#cover-letter-text').readOnly`, 5000);
+  assert.deepEqual(await editor(), { readOnly: false, stop: false });
 
   assert.equal(fake.requests.length, 1);
   const { system, user } = fake.prompt(0);
@@ -149,7 +158,7 @@ test('networking failure text, and a debrief through the coach prompt', async (t
   assert.ok(
     user.startsWith(
       'Analyze my post-interview recollection and provide actionable feedback.\n\n=== INTERVIEW DEBRIEF ===\n' +
-        'Company: Initech\nInterviewer: \nRole: \n\nThey asked about queues; I drew the design.\n=== END DEBRIEF ===\n\n' +
+        'Company: Initech\n\n\n\nThey asked about queues; I drew the design.\n=== END DEBRIEF ===\n\n' +
         `=== MY RESUME ===\n${RESUME}\n=== END RESUME ===\n\nProvide a thorough analysis with these sections:`,
     ),
     user,

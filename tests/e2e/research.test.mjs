@@ -107,6 +107,10 @@ test('research with the provider search, the fallback, a follow-up, saving, reop
 
   await clickText(app, 'Save this research');
   await waitForText(app, 'Saved (1)');
+  // The button confirms the save for a moment, then offers saving again.
+  const saveButton = 'button[title="Save this research"]';
+  assert.equal((await textOf(app, saveButton)).trim(), 'Saved');
+  await until(async () => (await textOf(app, saveButton)).trim() === 'Save Profile', 'the button to read "Save Profile" again', 5000);
   const stored = JSON.parse(await app.exec(`return localStorage.getItem('corvane_saved_research')`));
   assert.equal(stored.length, 1);
   assert.deepEqual(stored[0].profile, { name: 'Sarah Chen', company: 'Acme', role: 'Engineering Manager', notes: '' });

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { removeDir, startApp } from './harness.mjs';
+import { poll, removeDir, startApp } from './harness.mjs';
 import { DEFAULT_SETTINGS } from './fakes.mjs';
 import { click, clickText, find, findByText, textOf, type, waitForText } from './ui.mjs';
 import { answerOpenDialog, sessionWd, until } from './xtools.mjs';
@@ -49,6 +49,31 @@ async function dropFile(app, zoneText, name, bytes) {
   );
 }
 
+/**
+ * Waits until every model's name fits the toolbar's selector, measured in the
+ * selector's own font; the time-out names the widest and the room it had.
+ */
+async function modelNamesFit(app) {
+  // The toolbar lays itself out again once it has seen its new width.
+  const measure = () =>
+    app.exec(`const s = document.querySelector('.model-selector select');
+    const cs = getComputedStyle(s);
+    const ctx = document.createElement('canvas').getContext('2d');
+    ctx.font = cs.fontWeight + ' ' + cs.fontSize + ' ' + cs.fontFamily;
+    const room = s.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+    const widest = [...s.options].map((o) => [o.text, Math.ceil(ctx.measureText(o.text).width)]).sort((a, b) => b[1] - a[1])[0];
+    const box = s.getBoundingClientRect();
+    return { fits: widest[1] <= room && box.right <= window.innerWidth, widest, room };`);
+  return poll(measure, (v) => v.fits, { what: 'every model name to fit the toolbar', timeoutMs: 5000 });
+}
+
+/** The toolbar's menu holds the buttons it had no room for, and they work. */
+async function clearChatFromMenu(app) {
+  await click(app, await findByText(app, 'More actions'));
+  await click(app, await findByText(app, 'Clear chat', { css: '[role="menuitem"]' }));
+  await app.waitFor(`!document.querySelector('[role="menu"]')`);
+}
+
 /** Records the names of the commands the page sends from now on. */
 async function recordCommands(app) {
   await app.exec(`
@@ -72,7 +97,19 @@ test('keys, crawl credentials and model are saved from the panel', async (t) => 
   const text = await textOf(app, 'section[aria-label="Settings"]');
   assert.ok(!text.includes('Anthropic keys start with'), text);
   assert.ok(!text.includes('OpenAI keys start with'), text);
+  assert.ok(text.includes('Unsaved changes'), text);
   await app.screenshot('settings-warning');
+
+  // Edits not yet saved survive closing the panel and stay marked.
+  await clickText(app, 'Close', { css: 'section[aria-label="Settings"] button' });
+  await app.waitFor(`!document.querySelector('section[aria-label="Settings"]')`);
+  await openPanel(app, 'Settings');
+  assert.equal(await app.exec(`return document.querySelector('input[name="anthropicKey"]').value`), 'sk-ant-e2e-key');
+  await waitForText(app, 'Unsaved changes');
+
+  // Beside the open panel, at the default size, the toolbar keeps the model's name readable.
+  await modelNamesFit(app);
+  await clearChatFromMenu(app);
 
   // The model list saves at once: the core has the choice before "Save Settings".
   await app.exec(`const s = document.querySelector('select[name="selectedModel"]');
@@ -92,6 +129,7 @@ test('keys, crawl credentials and model are saved from the panel', async (t) => 
   await app.screenshot('settings-saving');
   await waitForText(app, 'Settings saved!');
   const savedAt = Date.now();
+  assert.ok(!(await textOf(app, 'section[aria-label="Settings"]')).includes('Unsaved changes'));
   await app.screenshot('settings-saved');
   await until(async () => !(await textOf(app, 'body')).includes('Settings saved!'), 'the confirmation to go', 6000);
   const shown = Date.now() - savedAt;
@@ -119,6 +157,8 @@ test('keys, crawl credentials and model are saved from the panel', async (t) => 
   await app.waitFor('window.innerWidth <= 600');
   await app.screenshot('cheatsheet-min');
   await openPanel(app, 'Settings');
+  await modelNamesFit(app);
+  await clearChatFromMenu(app);
   await app.screenshot('settings-min');
 });
 

@@ -52,7 +52,8 @@ export const geminiLine = (text) => `data: ${JSON.stringify({ candidates: [{ con
  * `relay.texts` are the answer's fragments; the body is written in pieces cut
  * across line boundaries, ends with "data: [DONE]" and leaves the last line
  * without its line feed. When `relay.hold` is a promise, the rest of the answer
- * waits for it after the first fragment.
+ * waits for it after the first fragment. While `table.hold` is a promise, a write
+ * to the table waits for it before it is applied.
  */
 export async function fakeAccountService({ users = [], anonKey, tokenTtlSeconds = 3600 } = {}) {
   const people = users.map((u) => ({ ...u, id: randomUUID() }));
@@ -100,7 +101,9 @@ export async function fakeAccountService({ users = [], anonKey, tokenTtlSeconds 
     res.end();
   }
 
-  function handleTable(req, body, res, url) {
+  const table = { hold: null };
+
+  async function handleTable(req, body, res, url) {
     const user = bearerUser(req.headers);
     if (!user) return send(res, 401, { code: 'PGRST301', message: 'JWT expired' });
     if (req.method === 'GET') {
@@ -120,6 +123,7 @@ export async function fakeAccountService({ users = [], anonKey, tokenTtlSeconds 
       if (url.searchParams.get('on_conflict') !== 'user_id' || !(req.headers.prefer ?? '').includes('resolution=merge-duplicates')) {
         return send(res, 409, { code: '23505', message: 'duplicate key value violates unique constraint "user_sync_pkey"' });
       }
+      if (table.hold) await table.hold;
       const incoming = JSON.parse(body);
       const list = Array.isArray(incoming) ? incoming : [incoming];
       for (const row of list) {
@@ -171,6 +175,7 @@ export async function fakeAccountService({ users = [], anonKey, tokenTtlSeconds 
 
   fake.rows = rows;
   fake.relay = relay;
+  fake.table = table;
   fake.userId = (email) => people.find((p) => p.email === email)?.id;
   /** Requests to the table, as { method, query, json }. */
   fake.tableRequests = () =>

@@ -29,7 +29,8 @@ std::vector<std::string> chunked(const std::string& body, size_t size) {
 
 FakeProvider::FakeProvider()
     : server_(std::make_unique<httplib::Server>()),
-      stopping_(std::make_shared<std::atomic<bool>>(false)) {
+      stopping_(std::make_shared<std::atomic<bool>>(false)),
+      abandoned_(std::make_shared<std::atomic<size_t>>(0)) {
   choose_ = [](const RecordedRequest&) { return Script{}; };
   server_->set_tcp_nodelay(true);
   auto handler = [this](const httplib::Request& req, httplib::Response& res,
@@ -65,13 +66,17 @@ FakeProvider::FakeProvider()
     res.status = script->status;
     for (const auto& [name, value] : script->headers) res.set_header(name, value);
     auto stopping = stopping_;
+    auto abandoned = abandoned_;
     res.set_chunked_content_provider(
-        script->content_type, [script, stopping](size_t, httplib::DataSink& sink) {
+        script->content_type, [script, stopping, abandoned](size_t, httplib::DataSink& sink) {
           for (size_t i = 0; i < script->chunks.size(); ++i) {
             if (i > 0 && script->gap.count() > 0) std::this_thread::sleep_for(script->gap);
             const auto& chunk = script->chunks[i];
             if (script->before_write) script->before_write(i);
-            if (!sink.write(chunk.data(), chunk.size())) return false;
+            if (!sink.write(chunk.data(), chunk.size())) {
+              ++*abandoned;
+              return false;
+            }
           }
           switch (script->ending) {
             case Script::Ending::Finish:
@@ -83,12 +88,20 @@ FakeProvider::FakeProvider()
               while (!stopping->load() && !script->chunks.empty()) {
                 if (script->gap.count() > 0) std::this_thread::sleep_for(script->gap);
                 const auto& chunk = script->chunks.back();
-                if (!sink.write(chunk.data(), chunk.size())) return false;
+                if (!sink.write(chunk.data(), chunk.size())) {
+                  ++*abandoned;
+                  return false;
+                }
               }
               return false;
             case Script::Ending::Hang:
-              while (!stopping->load() && sink.is_writable())
+              while (!stopping->load()) {
+                if (!sink.is_writable()) {
+                  ++*abandoned;
+                  return false;
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
               return false;
           }
           return false;

@@ -63,12 +63,16 @@ class FakeProvider {
   // Each request is answered with what `choose` returns for it.
   void respond_with(std::function<Script(const RecordedRequest&)> choose);
   std::vector<RecordedRequest> requests() const;
+  // How many answers the client walked away from while they were still being
+  // written (a write, or a Repeat or Hang ending, that found the connection closed).
+  size_t abandoned() const { return abandoned_->load(); }
 
  private:
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
   std::shared_ptr<std::atomic<bool>> stopping_;
+  std::shared_ptr<std::atomic<size_t>> abandoned_;
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
   std::function<Script(const RecordedRequest&)> choose_;

@@ -38,8 +38,9 @@ afterEach(() => {
   vi.resetAllMocks();
 });
 
-// Whose key: one in this window's settings, one only the core holds (saved by the other window), or none.
-type Key = 'anthropicKey' | 'openaiKey' | 'geminiKey' | 'core' | null;
+// Whose key: one in this window's settings, one only the core holds (saved by the other window),
+// the local model server chosen (no key at all), or none.
+type Key = 'anthropicKey' | 'openaiKey' | 'geminiKey' | 'core' | 'local' | null;
 type Expected = [keyof typeof providers, ...unknown[]] | Error;
 const relayOptions = (feature: string, enableSearch = false) => ({ enableSearch, feature, signal: undefined });
 const fn = expect.any(Function);
@@ -50,42 +51,54 @@ const TURNS = [
 
 describe('ask() chooses who answers', () => {
   it.each<[string, Key, string | null, Omit<AskRequest, 'onToken'>, Expected]>([
-    ['an own key: the core coaches', 'anthropicKey', null, { prompt: 'q', feature: 'chat' }, ['sendMessage', 'q', null, fn, undefined]],
+    [
+      'an own key: the core coaches',
+      'anthropicKey',
+      null,
+      { prompt: 'q', feature: 'chat' },
+      ['sendMessage', 'q', null, fn, undefined, undefined],
+    ],
     [
       'an own key with a screenshot',
       'openaiKey',
       null,
       { prompt: 'q', screenshot: IMAGE, feature: 'chat' },
-      ['sendMessage', 'q', IMAGE, fn, undefined],
+      ['sendMessage', 'q', IMAGE, fn, undefined, undefined],
     ],
     [
       'an own key, searching',
       'geminiKey',
       null,
       { prompt: 'q', search: true, feature: 'research' },
-      ['sendMessageWithSearch', 'q', null, fn],
+      ['sendMessageWithSearch', 'q', null, fn, undefined],
     ],
     [
       'an own key with instructions',
       'anthropicKey',
       null,
       { prompt: 'q', system: 'S', feature: 'jobs' },
-      ['sendStandalonePrompt', 'q', 'S', fn],
+      ['sendStandalonePrompt', 'q', 'S', fn, undefined],
     ],
-    ['an own key before a session', 'openaiKey', TOKEN, { prompt: 'q', feature: 'chat' }, ['sendMessage', 'q', null, fn, undefined]],
+    [
+      'an own key before a session',
+      'openaiKey',
+      TOKEN,
+      { prompt: 'q', feature: 'chat' },
+      ['sendMessage', 'q', null, fn, undefined, undefined],
+    ],
     [
       'a key the other window saved, before a session',
       'core',
       TOKEN,
       { prompt: 'q', feature: 'chat' },
-      ['sendMessage', 'q', null, fn, undefined],
+      ['sendMessage', 'q', null, fn, undefined, undefined],
     ],
     [
       'an own key with earlier turns: the core gets them',
       'anthropicKey',
       null,
       { prompt: 'q', feature: 'chat', history: TURNS },
-      ['sendMessage', 'q', null, fn, TURNS],
+      ['sendMessage', 'q', null, fn, undefined, TURNS],
     ],
     [
       'a session with earlier turns: the relay reads them in the prompt',
@@ -136,10 +149,18 @@ describe('ask() chooses who answers', () => {
       { prompt: 'q', screenshot: IMAGE, imageRequired: true, feature: 'chat' },
       new Error(RELAY_NO_IMAGE),
     ],
+    [
+      'the local model server, for a screen analysis before a session',
+      'local',
+      TOKEN,
+      { prompt: 'q', screenshot: IMAGE, imageRequired: true, feature: 'chat' },
+      ['sendMessage', 'q', IMAGE, fn, undefined, undefined],
+    ],
     ['neither', null, null, { prompt: 'q', feature: 'chat' }, new NoProviderError()],
     ['a session without a token', null, '', { prompt: 'q', feature: 'chat' }, new NoProviderError()],
   ])('%s', async (_label, key, token, request, expected) => {
-    settings.set(key && key !== 'core' ? { ...defaultSettings(), [key]: 'k-123' } : defaultSettings());
+    if (key === 'local') settings.set({ ...defaultSettings(), selectedModel: 'local', localModel: 'llama3.2' });
+    else settings.set(key && key !== 'core' ? { ...defaultSettings(), [key]: 'k-123' } : defaultSettings());
     if (key === 'core') vi.mocked(invoke).mockResolvedValue({ ...defaultSettings(), geminiKey: 'k-123' });
     vi.mocked(getSession).mockResolvedValue(token === null ? null : ({ access_token: token } as Session));
     const fragments: string[] = [];
@@ -199,6 +220,13 @@ describe('cancelling', () => {
       name: 'AbortError',
     });
     expect(sendMessage).not.toHaveBeenCalled();
+  });
+
+  it('hands the signal to the core call, which stops its channel', async () => {
+    settings.set({ ...defaultSettings(), anthropicKey: 'k' });
+    const stop = new AbortController();
+    await ask({ prompt: 'q', feature: 'chat', onToken: () => {}, signal: stop.signal });
+    expect(vi.mocked(sendMessage).mock.calls[0][3]).toBe(stop.signal);
   });
 
   it('hands the signal to the relay, which ends its own transfer', async () => {

@@ -78,9 +78,10 @@ type Provider = (request: AskRequest, onToken: TokenHandler, accessToken: string
 
 const PROVIDERS: Record<Exclude<AskRoute, 'none'>, Provider> = {
   key: (request, onToken) => {
-    if (request.system !== undefined) return sendStandalonePrompt(request.prompt, request.system, onToken);
-    if (request.search) return sendMessageWithSearch(request.prompt, null, onToken);
-    return sendMessage(request.prompt, request.screenshot ?? null, onToken, request.history);
+    const { signal } = request;
+    if (request.system !== undefined) return sendStandalonePrompt(request.prompt, request.system, onToken, signal);
+    if (request.search) return sendMessageWithSearch(request.prompt, null, onToken, signal);
+    return sendMessage(request.prompt, request.screenshot ?? null, onToken, signal, request.history);
   },
   relay: (request, onToken, accessToken) => {
     if (request.imageRequired) return Promise.reject(new Error(RELAY_NO_IMAGE));

@@ -6,8 +6,17 @@ vi.mock('../platform/bridge', async (importOriginal) => {
   return { ...actual, invoke: vi.fn() };
 });
 
+vi.mock('../lib/ai', () => ({ sendMessage: vi.fn(), sendMessageWithSearch: vi.fn(), sendStandalonePrompt: vi.fn() }));
+vi.mock('./account', () => ({
+  getSession: async () => ({ access_token: 'user-jwt' }),
+  accountConfig: async () => ({ url: 'http://127.0.0.1:9', anonKey: 'anon' }),
+}));
+
+import { sendMessage } from '../lib/ai';
 import { invoke } from '../platform/bridge';
-import { addMessage, clearMessages, messages, updateLastAssistant } from './chat';
+import { addMessage, answerQuestion, clearMessages, isStreaming, messages, stopAnswer, updateLastAssistant } from './chat';
+import { RELAY_IDLE_FAILURE } from './relay';
+import { defaultSettings, settings } from './settings';
 
 const invokeMock = vi.mocked(invoke);
 
@@ -67,12 +76,64 @@ describe('chat messages', () => {
   });
 });
 
-describe('a failed answer', () => {
+describe('a failed or stopped answer', () => {
   it('is marked on the message and cleared when the text is replaced', () => {
     addMessage('assistant', '');
-    updateLastAssistant('Error: Invalid API key', true);
+    updateLastAssistant('Error: Invalid API key', 'failed');
     expect(get(messages)[0]).toMatchObject({ content: 'Error: Invalid API key', failed: true });
+    updateLastAssistant('Half an answer', 'stopped');
+    expect(get(messages)[0]).toMatchObject({ content: 'Half an answer', stopped: true });
+    expect(get(messages)[0]).not.toHaveProperty('failed');
     updateLastAssistant('A real answer');
     expect(get(messages)[0]).not.toHaveProperty('failed');
+    expect(get(messages)[0]).not.toHaveProperty('stopped');
+  });
+});
+
+describe('stopping the answer', () => {
+  it('keeps what arrived, marks it stopped and frees the chat before the provider ends', async () => {
+    settings.set({ ...defaultSettings(), anthropicKey: 'k' });
+    let signal: AbortSignal | undefined;
+    vi.mocked(sendMessage).mockImplementation((_m, _s, onToken, s) => {
+      signal = s;
+      onToken('Start with ');
+      onToken('the constraints');
+      return new Promise(() => {}); // a provider that never ends by itself
+    });
+    addMessage('user', 'q');
+    const answering = answerQuestion('q', null);
+    await vi.waitFor(() => expect(get(messages).at(-1)?.content).toBe('Start with '));
+    expect(get(isStreaming)).toBe(true);
+    stopAnswer();
+    await answering;
+    expect(signal?.aborted).toBe(true);
+    expect(get(isStreaming)).toBe(false);
+    expect(get(messages).at(-1)).toMatchObject({ role: 'assistant', content: 'Start with the constraints', stopped: true });
+  });
+});
+
+describe('a relay that sends one line and then nothing', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it('fails the answer after a minute of silence and frees the chat', async () => {
+    vi.useFakeTimers();
+    settings.set(defaultSettings());
+    const line = `data: ${JSON.stringify({ candidates: [{ content: { parts: [{ text: 'One line' }] } }] })}\n\n`;
+    // A body that never ends and ignores the request's signal: only the relay's own deadline ends it.
+    const body = new ReadableStream<Uint8Array>({ start: (c) => c.enqueue(new TextEncoder().encode(line)) });
+    vi.stubGlobal('fetch', async () => new Response(body, { status: 200 }));
+    addMessage('user', 'q');
+    const answering = answerQuestion('q', null);
+    await vi.advanceTimersByTimeAsync(59_000);
+    expect(get(isStreaming)).toBe(true);
+    expect(get(messages).at(-1)?.content).toBe('One line');
+    await vi.advanceTimersByTimeAsync(1_000);
+    await answering;
+    expect(get(isStreaming)).toBe(false);
+    expect(get(messages).at(-1)).toMatchObject({ content: `Error: ${RELAY_IDLE_FAILURE}`, failed: true });
+    expect(RELAY_IDLE_FAILURE).toBe('Account relay failed: no answer for 60 seconds');
   });
 });

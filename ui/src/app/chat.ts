@@ -3,6 +3,7 @@
 // the capture controls and the voice input all ask here.
 
 import { get, writable } from 'svelte/store';
+import { createStopper } from '../lib/stopper';
 import { streamAnswer, type StreamTarget } from '../lib/stream';
 import { ask, NoProviderError } from './ask';
 import { conversationHistory } from './conversation';
@@ -19,6 +20,8 @@ export interface ChatMessage {
   screenshot?: string;
   /** Set when the answer failed; `content` then holds the "Error: …" text. */
   failed?: boolean;
+  /** Set when the user stopped the answer; `content` holds what had arrived. */
+  stopped?: boolean;
 }
 
 export const messages = writable<ChatMessage[]>([]);
@@ -42,14 +45,15 @@ export function addMessage(role: Role, content: string, screenshot?: string | nu
   return message;
 }
 
-/** Replaces the text of a trailing assistant message; `failed` marks it as a failure. */
-export function updateLastAssistant(text: string, failed = false): void {
+/** Replaces the text of a trailing assistant message; `end` marks it as a failure or as stopped. */
+export function updateLastAssistant(text: string, end: 'failed' | 'stopped' | false = false): void {
   messages.update((list) => {
     const last = list[list.length - 1];
     if (!last || last.role !== 'assistant') return list;
     const next: ChatMessage = { ...last, content: text };
-    if (failed) next.failed = true;
-    else delete next.failed;
+    delete next.failed;
+    delete next.stopped;
+    if (end) next[end] = true;
     return [...list.slice(0, -1), next];
   });
 }
@@ -63,17 +67,31 @@ export interface ChatHooks {
   scroll?: () => void;
 }
 
-/** Adds the empty answer the stream fills and marks the chat busy at once. */
-export function openAnswer(fallback: string, hooks: ChatHooks): StreamTarget {
+// The answer streaming now, which the Stop control (or Escape) cancels.
+const answering = createStopper();
+
+/** Stops the answer streaming now: it keeps what arrived and the chat is free at once. */
+export function stopAnswer(): void {
+  answering.stop();
+}
+
+/**
+ * Adds the empty answer the stream fills and marks the chat busy at once. The
+ * target's signal is the chat's Stop: pass it to `ask()`.
+ */
+export function openAnswer(fallback: string, hooks: ChatHooks): StreamTarget & { signal: AbortSignal } {
   addMessage('assistant', '');
   isStreaming.set(true);
+  const signal = answering.signal();
   return {
     busy: isStreaming,
     show: (text) => updateLastAssistant(text),
     // With nobody to answer, the notice is the whole answer, not a failure.
-    fail: (text, error) => (error instanceof NoProviderError ? updateLastAssistant(error.message) : updateLastAssistant(text, true)),
+    fail: (text, error) => (error instanceof NoProviderError ? updateLastAssistant(error.message) : updateLastAssistant(text, 'failed')),
+    stopped: (text) => updateLastAssistant(text, 'stopped'),
     fallback,
-    afterFragment: hooks.scroll,
+    signal,
+    afterShow: hooks.scroll,
   };
 }
 
@@ -87,7 +105,10 @@ export async function answerQuestion(question: string, image: string | null, hoo
   const history = conversationHistory(get(messages).slice(0, -1));
   const target = openAnswer('Failed to get response', hooks);
   try {
-    await streamAnswer((onToken) => ask({ prompt: question, screenshot: image, feature: 'chat', onToken, history }), target);
+    await streamAnswer(
+      (onToken) => ask({ prompt: question, screenshot: image, feature: 'chat', onToken, signal: target.signal, history }),
+      target,
+    );
   } finally {
     isStreaming.set(false);
     hooks.scroll?.();

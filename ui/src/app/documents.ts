@@ -110,16 +110,17 @@ export async function loadCvTemplate(): Promise<void> {
 
 /** What changed in the documents, for whoever mirrors them elsewhere (the cloud account). */
 export type DocumentsChange =
-  { document: 'resume'; resumeText: string } | { document: 'cvTemplate'; resumeText: string | null; cvTemplate: CVTemplate | null };
+  { document: 'resume'; resumeText: string | null } | { document: 'cvTemplate'; resumeText: string | null; cvTemplate: CVTemplate | null };
 
 type DocumentsListener = (change: DocumentsChange) => void | Promise<void>;
 
 const documentsListeners = new Set<DocumentsListener>();
 
 /**
- * Registers a listener called after a resume upload and after a template upload
- * or removal (clearing the resume is deliberately not reported). Nothing listens
- * until the account feature does. Returns the function that unregisters it.
+ * Registers a listener called after each upload and removal of the resume or the
+ * template; a removed resume is reported as null, so a copy elsewhere is removed
+ * too instead of coming back. Nothing listens until the account feature does.
+ * Returns the function that unregisters it.
  */
 export function onDocumentsChanged(listener: DocumentsListener): () => void {
   documentsListeners.add(listener);
@@ -185,6 +186,7 @@ export async function clearResume(): Promise<void> {
   } catch (e) {
     console.error('Failed to clear persisted resume:', e);
   }
+  await documentsChanged({ document: 'resume', resumeText: null }, 'Resume Supabase sync skipped:');
 }
 
 /** Analyses the CV template at `path` in the core and shows it; rejects on failure. */

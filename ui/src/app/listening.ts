@@ -184,8 +184,11 @@ export async function answerLastQuestion(): Promise<void> {
   asked.set(q.id, { user: user.id, assistant, abort });
   const live = guard.next();
   liveStreaming = true;
-  const text = await streamAnswer((onToken) => ask({ prompt: q.text, feature: 'listening', onToken, history, signal: abort.signal }), {
+  // The chat's Stop ends it as it ends any answer; a superseding question drops it.
+  const signal = AbortSignal.any([target.signal, abort.signal]);
+  const text = await streamAnswer((onToken) => ask({ prompt: q.text, feature: 'listening', onToken, history, signal }), {
     ...target,
+    signal,
     live,
   });
   if (!live()) return;

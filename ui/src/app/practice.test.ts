@@ -10,7 +10,7 @@ describe('entries the mock interview and the chat leave', () => {
       endTime: 1_760_000_000_000,
       questions: [{}, {}, {}],
       overallScore: 78,
-      summary: `\n  \n  ## Overall Assessment ${long}\nSecond line`,
+      summary: `\n  \n---\n  ## **Overall Assessment** ${long}\nSecond line`,
     });
     expect(made).toEqual({
       id: 's1',
@@ -19,7 +19,7 @@ describe('entries the mock interview and the chat leave', () => {
       questionsCount: 3,
       averageScore: 78,
       categories: ['technical'],
-      highlights: `## Overall Assessment ${long}`.slice(0, 120),
+      highlights: `Overall Assessment ${long}`.slice(0, 120),
     });
   });
 

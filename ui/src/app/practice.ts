@@ -3,6 +3,7 @@
 // behind, and the one way to add to it. The history panel shows it; the mock
 // interview and the chat record into it.
 
+import { plainText } from '../lib/markdown';
 import { createSavedList, putStored } from '../lib/savedList';
 
 export interface PracticeSession {
@@ -50,8 +51,16 @@ export interface FinishedMock {
   summary: string;
 }
 
+/** The note a history row shows of a mock interview: the summary's first line with words, as plain text. */
+export function mockHighlight(summary: string): string {
+  for (const line of summary.split('\n')) {
+    const words = plainText(line);
+    if (words) return clip(words);
+  }
+  return '';
+}
+
 export function mockHistoryEntry(session: FinishedMock): PracticeSession {
-  const firstLine = session.summary.split('\n').find((line) => line.trim() !== '') ?? '';
   const entry: PracticeSession = {
     id: session.id,
     type: 'mock',
@@ -60,7 +69,7 @@ export function mockHistoryEntry(session: FinishedMock): PracticeSession {
     averageScore: session.overallScore,
     categories: [session.type],
   };
-  const highlights = clip(firstLine);
+  const highlights = mockHighlight(session.summary);
   if (highlights) entry.highlights = highlights;
   return entry;
 }

@@ -9,12 +9,16 @@ vi.mock('../platform/bridge', async (importOriginal) => {
 import { invoke } from '../platform/bridge';
 import {
   applySyncedSettings,
+  coreSettings,
   defaultSettings,
+  hasOwnKey,
   loadSettings,
   onSettingsSaved,
   saveSettings,
+  selectLocalModel,
   selectModel,
   settings,
+  unsavedChanges,
   whisperAvailable,
 } from './settings';
 
@@ -88,12 +92,47 @@ describe('what the account sees of the settings', () => {
     expect(heard).not.toHaveBeenCalled();
 
     invokeMock.mockResolvedValue(undefined as never);
-    await expect(saveSettings()).resolves.toBeUndefined();
+    await expect((await saveSettings()).followUps).resolves.toEqual([]);
     expect(heard).toHaveBeenCalledTimes(1);
     expect(logged).toHaveBeenCalledWith('Supabase sync skipped:', new Error('offline'));
     stop();
-    await saveSettings();
+    await (
+      await saveSettings()
+    ).followUps;
     expect(heard).toHaveBeenCalledTimes(1);
+  });
+
+  it("settles on the core's answer while the push runs on, and hands on what the push said", async () => {
+    let finishPush = (_line: string) => {};
+    const stop = onSettingsSaved(() => new Promise<string>((r) => (finishPush = r)));
+    invokeMock.mockResolvedValue(undefined as never);
+    const { followUps } = await saveSettings();
+    let lines: string[] | null = null;
+    void followUps.then((l) => (lines = l));
+    await Promise.resolve();
+    expect(lines).toBeNull();
+    finishPush('Synced to your Corvane account.');
+    await expect(followUps).resolves.toEqual(['Synced to your Corvane account.']);
+    stop();
+  });
+
+  it('tells the account of a model choice with the record the core now holds, not of a refused one', async () => {
+    invokeMock.mockResolvedValueOnce({ ...defaultSettings(), anthropicKey: 'sk-ant-saved' } as never);
+    await loadSettings();
+    settings.update((s) => ({ ...s, anthropicKey: 'sk-ant-typed-not-saved' }));
+    const heard = vi.fn();
+    const stop = onSettingsSaved(heard);
+    invokeMock.mockResolvedValueOnce(null);
+    await selectModel('gemini-pro');
+    await vi.waitFor(() => expect(heard).toHaveBeenCalledTimes(1));
+    expect(heard).toHaveBeenCalledWith({ ...defaultSettings(), anthropicKey: 'sk-ant-saved', selectedModel: 'gemini-pro' });
+
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    invokeMock.mockRejectedValueOnce(new Error('Failed to save store: disk full'));
+    await selectModel('gpt53');
+    await Promise.resolve();
+    expect(heard).toHaveBeenCalledTimes(1);
+    stop();
   });
 
   it('saves synced values over what the core holds, leaving unsaved edits unsaved', async () => {
@@ -109,6 +148,69 @@ describe('what the account sees of the settings', () => {
     });
     expect(get(settings)).toMatchObject({ geminiKey: 'AIza-typed-not-saved', openaiKey: 'sk-synced', selectedModel: 'gpt53' });
     expect(get(whisperAvailable)).toBe(true);
+  });
+});
+
+describe('unsaved changes', () => {
+  it('are marked while a field differs from what the core holds, a model choice included', async () => {
+    invokeMock.mockResolvedValueOnce({ ...defaultSettings(), geminiKey: 'AIza-saved' } as never);
+    await loadSettings();
+    expect(get(unsavedChanges)).toBe(false);
+
+    settings.update((s) => ({ ...s, geminiKey: 'AIza-saved-2' }));
+    expect(get(unsavedChanges)).toBe(true);
+    settings.update((s) => ({ ...s, geminiKey: 'AIza-saved' }));
+    expect(get(unsavedChanges)).toBe(false);
+
+    // A model choice saves itself; an edit beside it stays unsaved.
+    settings.update((s) => ({ ...s, localBaseUrl: 'http://192.168.1.20:8080/v1' }));
+    invokeMock.mockResolvedValue(null);
+    await selectModel('claude-opus');
+    expect(get(unsavedChanges)).toBe(true);
+    settings.update((s) => ({ ...s, hotkeys: { ...s.hotkeys, toggleMic: 'Ctrl+M' } }));
+    await saveSettings();
+    expect(get(unsavedChanges)).toBe(false);
+    expect(get(coreSettings)).toEqual(get(settings));
+  });
+});
+
+describe('the local model server', () => {
+  it("counts as a provider of the user's own, and a transcription server makes voice transcription available", async () => {
+    expect(hasOwnKey({ ...defaultSettings(), selectedModel: 'local' })).toBe(true);
+    expect(hasOwnKey({ ...defaultSettings(), localModel: 'llama3.2' })).toBe(false);
+
+    invokeMock.mockResolvedValueOnce({ ...defaultSettings(), transcriptionUrl: 'http://127.0.0.1:8000/v1/audio/transcriptions' } as never);
+    await loadSettings();
+    expect(get(whisperAvailable)).toBe(true);
+    invokeMock.mockResolvedValueOnce({ ...defaultSettings(), transcriptionUrl: '   ' } as never);
+    await loadSettings();
+    expect(get(whisperAvailable)).toBe(false);
+  });
+
+  it('choosing it saves its server and model with it, and picking a listed model chooses it', async () => {
+    invokeMock.mockResolvedValueOnce({ ...defaultSettings(), openaiKey: 'sk-saved' } as never);
+    await loadSettings();
+    settings.update((s) => ({ ...s, localBaseUrl: 'http://10.0.0.5:8080/v1', localKey: 'lk', openaiKey: 'sk-typed' }));
+    invokeMock.mockResolvedValue(null);
+    await selectLocalModel('qwen2.5:7b');
+    expect(invokeMock).toHaveBeenLastCalledWith('save_settings', {
+      settings: {
+        ...defaultSettings(),
+        openaiKey: 'sk-saved',
+        selectedModel: 'local',
+        localBaseUrl: 'http://10.0.0.5:8080/v1',
+        localKey: 'lk',
+        localModel: 'qwen2.5:7b',
+      },
+    });
+    expect(get(settings)).toMatchObject({ selectedModel: 'local', localModel: 'qwen2.5:7b', openaiKey: 'sk-typed' });
+
+    // A cloud model leaves typed local fields unsaved.
+    settings.update((s) => ({ ...s, localModel: 'typed-by-hand' }));
+    await selectModel('gpt53');
+    expect(invokeMock).toHaveBeenLastCalledWith('save_settings', {
+      settings: expect.objectContaining({ selectedModel: 'gpt53', localModel: 'qwen2.5:7b' }),
+    });
   });
 });
 

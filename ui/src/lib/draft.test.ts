@@ -1,7 +1,7 @@
 import { get, writable } from 'svelte/store';
 import { describe, expect, it, vi } from 'vitest';
 import { asText, createDraft, transientFlag } from './draft';
-import { heldCall } from './testing/fakes';
+import { heldCall, nextFrame } from './testing/fakes';
 
 function draftWith(failureText?: (e: unknown) => string) {
   const busy = writable(false);
@@ -17,6 +17,7 @@ describe('draft', () => {
     expect([get(draft.text), get(draft.busy)]).toEqual(['', true]);
     call.send('Dear ');
     call.send('team,');
+    await nextFrame();
     expect(get(draft.text)).toBe('Dear team,');
     await call.finish();
     expect(await done).toBe('Dear team,');
@@ -72,6 +73,24 @@ describe('draft', () => {
     await second.finish();
     expect([await firstDone, await secondDone]).toEqual([null, 'Letter two']);
     expect(get(draft.busy)).toBe(false);
+  });
+
+  it('keeps what arrived when stopped, frees the busy flag at once and cancels the call', async () => {
+    const draft = draftWith();
+    let signal: AbortSignal | undefined;
+    let onToken: (f: string) => void = () => {};
+    const done = draft.generate((handler, s) => {
+      onToken = handler;
+      signal = s;
+      // An ask() that ends when its signal cancels, as the real one does.
+      return new Promise((_resolve, reject) => s.addEventListener('abort', () => reject(new DOMException('stopped', 'AbortError'))));
+    });
+    onToken('Dear team, ');
+    onToken('I am');
+    draft.stop();
+    expect(await done).toBeNull();
+    expect(signal?.aborted).toBe(true);
+    expect([get(draft.text), get(draft.busy)]).toEqual(['Dear team, I am', false]);
   });
 
   it('reads stored fields as text only', () => {

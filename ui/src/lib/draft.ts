@@ -6,6 +6,7 @@
 
 import { writable, type Writable } from 'svelte/store';
 import { createRequestGuard } from './requestGuard';
+import { createStopper } from './stopper';
 import { errorDetail, streamAnswer, type TokenHandler } from './stream';
 
 export interface DraftOptions {
@@ -25,10 +26,13 @@ export interface Draft {
   text: Writable<string>;
   busy: Writable<boolean>;
   /**
-   * Clears the text and streams the call's answer into it. Resolves to the whole
-   * answer, or null when the call failed or was superseded.
+   * Clears the text and streams the call's answer into it; pass `signal` to
+   * `ask()`. Resolves to the whole answer, or null when the call failed, was
+   * stopped or was superseded.
    */
-  generate(call: (onToken: TokenHandler) => Promise<unknown>): Promise<string | null>;
+  generate(call: (onToken: TokenHandler, signal: AbortSignal) => Promise<unknown>): Promise<string | null>;
+  /** The user's Stop: the running generation ends, its text stays and can be edited. */
+  stop(): void;
   /** Makes the running generation fall silent and frees the busy flag. */
   drop(): void;
   /** Drops the running generation and shows `text` instead (opening a saved entry, "New"). */
@@ -38,6 +42,7 @@ export interface Draft {
 export function createDraft(options: DraftOptions): Draft {
   const text = writable('');
   const guard = createRequestGuard();
+  const stopper = createStopper();
   const failureText = options.failureText ?? ((e: unknown) => `Error: ${errorDetail(e, options.fallback)}`);
 
   function drop(): void {
@@ -50,20 +55,29 @@ export function createDraft(options: DraftOptions): Draft {
     busy: options.busy,
     generate(call) {
       const live = guard.next();
+      const signal = stopper.signal();
       text.set('');
       let failure: unknown;
       return streamAnswer(
         async (onToken) => {
           try {
-            return await call(onToken);
+            return await call(onToken, signal);
           } catch (e) {
             failure = e;
             throw e;
           }
         },
-        { busy: options.busy, show: (t) => text.set(t), fail: () => text.set(failureText(failure)), fallback: options.fallback, live },
+        {
+          busy: options.busy,
+          show: (t) => text.set(t),
+          fail: () => text.set(failureText(failure)),
+          fallback: options.fallback,
+          signal,
+          live,
+        },
       );
     },
+    stop: () => stopper.stop(),
     drop,
     replace(value) {
       drop();

@@ -6,7 +6,7 @@
 // itself or inline data.
 
 import DOMPurify from 'dompurify';
-import { Marked } from 'marked';
+import { Marked, type Token, type TokensList } from 'marked';
 
 const marked = new Marked({
   gfm: true,
@@ -85,21 +85,69 @@ function plain(text: string): string {
   return `<p>${escapeHtml(text).replace(/\r?\n/g, '<br>')}</p>`;
 }
 
+/** Whether HTML can be sanitised here: without a DOM the sanitiser passes input through untouched. */
+export function canSanitize(): boolean {
+  return DOMPurify.isSupported;
+}
+
+/** Model HTML made safe to show. Only call when `canSanitize()`. */
+export function sanitizeHtml(html: string): string {
+  installHooks();
+  return DOMPurify.sanitize(html, {
+    ALLOWED_TAGS,
+    ALLOWED_ATTR,
+    ALLOW_DATA_ATTR: false,
+    ALLOW_ARIA_ATTR: false,
+    KEEP_CONTENT: true,
+  });
+}
+
+/** The block tokens of markdown, as `renderMarkdown` reads it. */
+export function markdownBlocks(text: string): TokensList {
+  return marked.lexer(text);
+}
+
+/** HTML of block tokens, not yet sanitised. */
+export function blocksToHtml(tokens: Token[]): string {
+  return marked.parser(tokens);
+}
+
+/** Every token of `tokens`, nested ones included. */
+export function walkBlocks(tokens: Token[], visit: (token: Token) => void): void {
+  marked.walkTokens(tokens, visit);
+}
+
 /** Markdown (GitHub-flavoured, single line breaks kept) to sanitised HTML. */
 export function renderMarkdown(text: string): string {
-  // Without a DOM the sanitiser passes input through untouched; never trust that.
-  if (!DOMPurify.isSupported) return plain(text);
+  if (!canSanitize()) return plain(text);
   try {
-    installHooks();
-    const html = marked.parse(text) as string;
-    return DOMPurify.sanitize(html, {
-      ALLOWED_TAGS,
-      ALLOWED_ATTR,
-      ALLOW_DATA_ATTR: false,
-      ALLOW_ARIA_ATTR: false,
-      KEEP_CONTENT: true,
-    });
+    return sanitizeHtml(marked.parse(text) as string);
   } catch {
     return plain(text);
+  }
+}
+
+type Node = { type: string; text?: string; tokens?: Node[]; items?: Node[] };
+
+function wordsOf(nodes: readonly Node[]): string {
+  return nodes
+    .map((node) => {
+      if (node.type === 'html' || node.type === 'space' || node.type === 'hr') return '';
+      if (node.type === 'br') return ' ';
+      if (node.items) return node.items.map((item) => wordsOf([item])).join(' ');
+      if (node.tokens) return wordsOf(node.tokens);
+      return node.text ?? '';
+    })
+    .join('');
+}
+
+/** Markdown read as plain words, for a one-line note: "## **Overall** Assessment" → "Overall Assessment". */
+export function plainText(markdown: string): string {
+  try {
+    return wordsOf(marked.lexer(markdown) as Node[])
+      .replace(/\s+/g, ' ')
+      .trim();
+  } catch {
+    return markdown.trim();
   }
 }

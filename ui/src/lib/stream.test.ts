@@ -1,5 +1,6 @@
 import { get, writable } from 'svelte/store';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { OVERDUE_MS } from './frame';
 import { createRequestGuard } from './requestGuard';
 import { streamAnswer } from './stream';
 
@@ -28,12 +29,101 @@ describe('streamAnswer', () => {
     return { result, shown, busySeen, busyAfter: get(busy) };
   }
 
-  it('shows the accumulated text after every fragment', async () => {
+  it('shows the first fragment at once and the whole text when the call ends', async () => {
     const r = await run(fragments(['The ', 'STAR ', 'method']));
-    expect(r.shown).toEqual(['The ', 'The STAR ', 'The STAR method']);
+    expect(r.shown).toEqual(['The ', 'The STAR method']);
     expect(r.result).toBe('The STAR method');
     expect(r.busySeen.every(Boolean)).toBe(true);
     expect(r.busyAfter).toBe(false);
+  });
+
+  it('shows a burst of fragments at most once per frame, always the text so far', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+    try {
+      const shown: string[] = [];
+      let frames = 0;
+      const parts = Array.from({ length: 3000 }, (_, i) => `f${i} `);
+      const call: Call = async (onToken) => {
+        // Thirty frames' worth of fragments, a hundred in each.
+        for (let i = 0; i < parts.length; i++) {
+          onToken(parts[i]);
+          if (i % 100 === 99) {
+            await vi.advanceTimersByTimeAsync(16);
+            frames++;
+          }
+        }
+      };
+      const result = await streamAnswer(call, { fallback: 'x', show: (t) => shown.push(t) });
+      const whole = parts.join('');
+      expect(result).toBe(whole);
+      expect(shown.at(-1)).toBe(whole);
+      expect(shown.length).toBeLessThanOrEqual(frames + 2);
+      for (const t of shown) expect(whole.startsWith(t)).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('keeps showing the text when a flood of fragments holds every frame and timer back', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    let now = 0;
+    const clock = vi.spyOn(performance, 'now').mockImplementation(() => now);
+    try {
+      const shown: string[] = [];
+      const call: Call = async (onToken) => {
+        // Two seconds of fragments 2 ms apart, with no timer given a chance to run.
+        for (let i = 0; i < 1000; i++, now += 2) onToken('x');
+      };
+      await streamAnswer(call, { fallback: 'x', show: (t) => shown.push(t) });
+      expect(shown.length).toBeGreaterThanOrEqual(2000 / OVERDUE_MS - 2);
+      expect(shown.length).toBeLessThanOrEqual(2000 / OVERDUE_MS + 2);
+      expect(shown.at(-1)).toBe('x'.repeat(1000));
+    } finally {
+      clock.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+
+  it('never shows fragments over the failure that followed them', async () => {
+    vi.useFakeTimers();
+    try {
+      const shown: string[] = [];
+      const call: Call = async (onToken) => {
+        onToken('first ');
+        onToken('pending');
+        throw new Error('Request failed: HTTP 500');
+      };
+      await streamAnswer(call, { fallback: 'x', show: (t) => shown.push(t) });
+      await vi.advanceTimersByTimeAsync(100);
+      expect(shown).toEqual(['first ', 'Error: Request failed: HTTP 500']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('keeps every fragment that arrived when the user stops, shown as stopped, not as a failure', async () => {
+    vi.useFakeTimers();
+    try {
+      const stop = new AbortController();
+      const busy = writable(false);
+      const shown: string[] = [];
+      const stopped: string[] = [];
+      const call: Call = async (onToken) => {
+        onToken('first ');
+        onToken('still waiting for its frame');
+        stop.abort();
+        throw new DOMException('The request was cancelled', 'AbortError');
+      };
+      const target = { busy, fallback: 'x', signal: stop.signal, show: (t: string) => shown.push(t), fail: () => shown.push('failed') };
+      const result = await streamAnswer(call, { ...target, stopped: (t) => stopped.push(t) });
+      await vi.advanceTimersByTimeAsync(100);
+      expect(result).toBeNull();
+      expect(shown).toEqual(['first ']);
+      expect(stopped).toEqual(['first still waiting for its frame']);
+      expect(get(busy)).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('leaves an answer without fragments empty', async () => {

@@ -18,8 +18,8 @@ interface CorvaneGlobal {
   operate<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
   channel<T = string>(onFragment: (fragment: T) => void): Channel<T>;
   listen(event: string, handler: Handler): Promise<() => void>;
-  /** Called by the core: one fragment for channel `id`. */
-  _deliver(id: number, fragment: unknown): void;
+  /** Called by the core: the fragments for channel `id` that arrived since its last call, in order. */
+  _deliver(id: number, fragments: unknown[]): void;
   /** Called by the core: the channel's call has ended. */
   _close(id: number): void;
   /** Called by the core: an event for every window. */
@@ -127,8 +127,9 @@ export function installGlobal(): void {
     operate: operateAny,
     channel: (onFragment) => new Channel(onFragment),
     listen,
-    _deliver(id, fragment) {
-      channels.get(id)?.(fragment);
+    _deliver(id, fragments) {
+      // A channel closed by its page (a stopped call) takes no more.
+      for (const fragment of fragments) channels.get(id)?.(fragment);
     },
     _close(id) {
       channels.delete(id);

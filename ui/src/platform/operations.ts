@@ -39,12 +39,14 @@ export interface Operations {
   start_drag: { args: None; result: null };
   content_protection: { args: None; result: { active: boolean; platform: string; reason: string } };
   account_config: { args: None; result: { url: string; anonKey: string } };
+  list_models: { args: { baseUrl: string; key?: string }; result: string[] };
   store_dropped_file: { args: { name: string; base64: string }; result: string };
   hotkey_target: { args: None; result: 'overlay' | 'main' };
   speech_support: { args: None; result: { supported: boolean; reason: string } };
   speech_start: { args: { record: boolean }; result: { session: number } };
   speech_stop: { args: { session: number }; result: { tail: NativeSpeechResult[]; audio: string | null } };
   speech_cancel: { args: { session: number }; result: null };
+  cancel: { args: { channel: number }; result: boolean };
   speech_recording: { args: { session: number }; result: string | null };
   listen_start: {
     args: { callSource?: string; microphone?: string; transcribeUser: boolean; endSilenceMs: number; audio: boolean };

@@ -17,6 +17,7 @@ vi.mock('../../app/settings', async () => {
   const settings = w(defaultSettings());
   return {
     settings,
+    coreSettings: w(null),
     defaultSettings,
     onSettingsSaved: vi.fn(),
     applySyncedSettings: vi.fn(async (patch: Partial<AppSettings>) => settings.update((s) => ({ ...s, ...patch }))),
@@ -33,7 +34,7 @@ vi.mock('../../app/documents', async () => {
 import { careerPages, type CareerPage } from '../../app/careerPages';
 import { onDocumentsChanged, saveResumeFromSync } from '../../app/documents';
 import { resumeText, type CVTemplate } from '../../app/documentStore';
-import { applySyncedSettings, defaultSettings, onSettingsSaved, settings } from '../../app/settings';
+import { applySyncedSettings, coreSettings, defaultSettings, onSettingsSaved, settings } from '../../app/settings';
 import {
   buildSyncRow,
   mergeSettings,
@@ -41,6 +42,7 @@ import {
   normalizeRow,
   pullSync,
   pushSync,
+  PUSHED,
   syncNow,
   SYNC_SUCCESS,
   watchForPushes,
@@ -68,6 +70,13 @@ describe('mergeSettings', () => {
     ],
     ['takes the row model', { selectedModel: 'claude-haiku' }, { selected_model: 'gemini-flash' }, { selectedModel: 'gemini-flash' }],
     ['keeps the local model when the row names an unknown one', { selectedModel: 'claude-haiku' }, { selected_model: 'gpt-9-ultra' }, {}],
+    [
+      "never trades this machine's own model server for the row's cloud model",
+      { selectedModel: 'local' },
+      { selected_model: 'gemini-pro' },
+      {},
+    ],
+    ["never takes another machine's local choice", { selectedModel: 'gpt53' }, { selected_model: 'local' }, {}],
     ['a row without a model means the default model', { selectedModel: 'gpt53' }, {}, { selectedModel: 'claude-sonnet' }],
     [
       'fills only empty Cloudflare values',
@@ -170,6 +179,12 @@ describe('buildSyncRow', () => {
     ['a cleared template removes it', { cvTemplate: null }, { tracked_jobs: [{ id: 1 }] }],
   ])('app_data: %s', (_label, over, appData) => {
     expect(buildSyncRow('u1', push(over), stored, now).app_data).toEqual(appData);
+  });
+
+  it("leaves the row's model as it is while this machine's own server is chosen", () => {
+    const row = buildSyncRow('u1', push({ selectedModel: 'local' }), {}, now);
+    expect(row).not.toHaveProperty('selected_model');
+    expect(row).toMatchObject({ user_id: 'u1', source: 'desktop' });
   });
 
   it('leaves the resume column out when the push carries no resume value', () => {
@@ -291,17 +306,48 @@ describe('pushing and pulling', () => {
     await afterDocuments({ document: 'resume', resumeText: 'New resume' });
     await afterDocuments({ document: 'cvTemplate', resumeText: 'New resume', cvTemplate: template });
     await afterDocuments({ document: 'cvTemplate', resumeText: null, cvTemplate: null });
+    await afterDocuments({ document: 'resume', resumeText: null });
 
-    const [saved, resume, uploaded, cleared] = client.written as { resume_text?: unknown; app_data: Record<string, unknown> }[];
+    const [saved, resume, uploaded, cleared, removed] = client.written as { resume_text?: unknown; app_data: Record<string, unknown> }[];
     expect(saved.resume_text).toBeNull();
     expect(saved.app_data.cv_template).toEqual({ file_name: 'old.pdf' });
     expect(resume.resume_text).toBe('New resume');
     expect(uploaded.app_data.cv_template).toEqual(template);
     expect(cleared.app_data).toEqual({ tracked_jobs: ['j'] });
+    // A removed resume is removed from the row, so the start-up merge cannot bring it back.
+    expect(removed).toHaveProperty('resume_text', null);
 
     mocks.session = null;
-    await afterSave(get(settings));
-    expect(client.written).toHaveLength(4);
+    await expect(afterSave(get(settings))).resolves.toBeNull();
+    expect(client.written).toHaveLength(5);
+  });
+
+  it('pushes what the core holds after a save or a model choice, waiting for a push that still runs', async () => {
+    const client = fakeClient({ row: { selected_model: 'claude-sonnet' } });
+    mocks.client = client;
+    watchForPushes();
+    const afterSave = vi.mocked(onSettingsSaved).mock.calls[0][0];
+    const core = coreSettings as unknown as { set: (s: AppSettings) => void };
+    // A key typed but not saved stays on this machine.
+    settings.set(local({ anthropicKey: 'sk-ant-typed', selectedModel: 'gemini-pro' }));
+    core.set(local({ anthropicKey: 'sk-ant-saved', selectedModel: 'claude-opus' }));
+
+    client.holdWrites();
+    const first = afterSave(get(settings));
+    await vi.waitFor(() => expect(client.written).toHaveLength(0));
+    await new Promise((r) => setTimeout(r, 10));
+    core.set(local({ anthropicKey: 'sk-ant-saved', selectedModel: 'gpt53' }));
+    const second = afterSave(get(settings));
+    client.releaseWrites();
+    await expect(first).resolves.toBe(PUSHED);
+    await expect(second).resolves.toBe(PUSHED);
+    expect(client.written.map((r) => r.selected_model)).toEqual(['claude-opus', 'gpt53']);
+    expect(client.written[1]).toMatchObject({ api_keys: { anthropicKey: 'sk-ant-saved' } });
+
+    mocks.client = fakeClient({ writeError: 'new row violates row-level security policy' });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await expect(afterSave(get(settings))).resolves.toBe('Not synced to your Corvane account: new row violates row-level security policy');
+    core.set(null as unknown as AppSettings);
   });
 
   it('pulls nothing without a session and fills the defaults of a sparse row', async () => {

@@ -9,7 +9,7 @@ import type { AppSettings } from '../../platform/records';
 import { careerPages, newPageId, pageLabel, type CareerPage } from '../../app/careerPages';
 import { onDocumentsChanged, saveResumeFromSync } from '../../app/documents';
 import { resumeText, type CVTemplate } from '../../app/documentStore';
-import { applySyncedSettings, onSettingsSaved, settings } from '../../app/settings';
+import { applySyncedSettings, coreSettings, onSettingsSaved, settings } from '../../app/settings';
 import { getAccountClient, getSession } from '../../app/account';
 
 export const SYNC_TABLE = 'user_sync';
@@ -116,12 +116,15 @@ export function buildAppData(stored: Record<string, unknown>, push: PushData): R
   return next;
 }
 
-/** The row a push upserts. */
+/**
+ * The row a push upserts. A model of this machine's own server means nothing to
+ * the other clients, so while it is chosen the row keeps the cloud model it has.
+ */
 export function buildSyncRow(userId: string, push: PushData, storedAppData: Record<string, unknown>, now: Date): Record<string, unknown> {
   const row: Record<string, unknown> = {
     user_id: userId,
     api_keys: { anthropicKey: push.apiKeys.anthropicKey, openaiKey: push.apiKeys.openaiKey, geminiKey: push.apiKeys.geminiKey },
-    selected_model: push.selectedModel,
+    ...(isModelId(push.selectedModel) ? { selected_model: push.selectedModel } : {}),
     source: 'desktop',
     updated_at: now.toISOString(),
     app_data: buildAppData(storedAppData, push),
@@ -133,14 +136,17 @@ export function buildSyncRow(userId: string, push: PushData, storedAppData: Reco
 /**
  * What the row changes in this machine's settings: empty keys and Cloudflare
  * values are filled, set ones never overwritten; the row's model wins, but only
- * when it is one this build knows (another client may know more models).
+ * when it is one this build knows (another client may know more models), and
+ * never over this machine's own model server: a pull must not send the resume
+ * to a cloud service the user chose to keep it from.
  */
 export function mergeSettings(local: AppSettings, row: SyncRow): Partial<AppSettings> {
   const patch: Partial<AppSettings> = {};
   for (const key of ['anthropicKey', 'openaiKey', 'geminiKey'] as const) {
     if (!local[key] && row.api_keys[key]) patch[key] = row.api_keys[key];
   }
-  if (isModelId(row.selected_model) && row.selected_model !== local.selectedModel) patch.selectedModel = row.selected_model;
+  const keepsLocal = local.selectedModel === 'local';
+  if (!keepsLocal && isModelId(row.selected_model) && row.selected_model !== local.selectedModel) patch.selectedModel = row.selected_model;
   const cloudflare = row.app_data.cloudflare;
   if (isObject(cloudflare)) {
     if (!local.cloudflareAccountId && text(cloudflare.accountId)) patch.cloudflareAccountId = text(cloudflare.accountId);
@@ -152,14 +158,21 @@ export function mergeSettings(local: AppSettings, row: SyncRow): Partial<AppSett
 export type PushResult = { ok: true } | { ok: false; reason: string };
 
 let pushing = false;
+let pushEnded: Promise<unknown> = Promise.resolve();
 
 /** Writes the row; the result says why it was not written. */
-export async function pushRow(push: PushData): Promise<PushResult> {
+export function pushRow(push: PushData): Promise<PushResult> {
   if (pushing) {
     console.warn('[Corvane] Sync already in progress, skipping');
-    return { ok: false, reason: 'another sync is still running' };
+    return Promise.resolve({ ok: false, reason: 'another sync is still running' });
   }
   pushing = true;
+  const run = writeRow(push);
+  pushEnded = run.catch(() => {});
+  return run;
+}
+
+async function writeRow(push: PushData): Promise<PushResult> {
   try {
     const session = await getSession();
     const client = await getAccountClient();
@@ -223,9 +236,8 @@ export async function mergeSyncedData(row: SyncRow): Promise<void> {
   if (pages.length && get(careerPages).length === 0) careerPages.set(pages);
 }
 
-/** The push data of this machine's current settings and career pages, plus `extra`. */
-export function currentPushData(extra: Pick<PushData, 'resumeText' | 'cvTemplate'> = {}): PushData {
-  const s = get(settings);
+/** The push data of these settings (by default the shown ones) and this machine's career pages, plus `extra`. */
+export function currentPushData(extra: Pick<PushData, 'resumeText' | 'cvTemplate'> = {}, s: AppSettings = get(settings)): PushData {
   const pages = get(careerPages);
   return {
     apiKeys: { anthropicKey: s.anthropicKey, openaiKey: s.openaiKey, geminiKey: s.geminiKey },
@@ -238,10 +250,21 @@ export function currentPushData(extra: Pick<PushData, 'resumeText' | 'cvTemplate
   };
 }
 
-/** Pushes when signed in; does nothing otherwise. */
-async function pushIfSignedIn(extra: Pick<PushData, 'resumeText' | 'cvTemplate'>): Promise<void> {
-  if (!(await getSession())) return;
-  await pushSync(currentPushData(extra));
+export const PUSHED = 'Synced to your Corvane account.';
+
+/**
+ * Pushes what the core holds (edits not saved stay on this machine) when signed
+ * in; resolves to the line to show, or null when signed out. A push already
+ * running is waited for rather than skipped, so the newest save reaches the row.
+ */
+async function pushIfSignedIn(extra: Pick<PushData, 'resumeText' | 'cvTemplate'>): Promise<string | null> {
+  for (;;) {
+    while (pushing) await pushEnded;
+    if (!(await getSession())) return null;
+    if (pushing) continue;
+    const result = await pushRow(currentPushData(extra, get(coreSettings) ?? get(settings)));
+    return result.ok ? PUSHED : `Not synced to your Corvane account: ${result.reason}`;
+  }
 }
 
 export const SYNC_SUCCESS = 'Synced successfully!';
@@ -268,11 +291,11 @@ export function watchForPushes(): void {
   if (hooked) return;
   hooked = true;
   onSettingsSaved(() => pushIfSignedIn({ resumeText: get(resumeText) }));
-  onDocumentsChanged((change) =>
-    change.document === 'resume'
+  onDocumentsChanged(async (change) => {
+    await (change.document === 'resume'
       ? pushIfSignedIn({ resumeText: change.resumeText })
-      : pushIfSignedIn({ resumeText: change.resumeText, cvTemplate: change.cvTemplate }),
-  );
+      : pushIfSignedIn({ resumeText: change.resumeText, cvTemplate: change.cvTemplate }));
+  });
 }
 
 /**

@@ -30,7 +30,7 @@ export async function captureAndAnalyze(hooks: ChatHooks = {}): Promise<string |
   const target = openAnswer('Failed to analyze screenshot', hooks);
   clearCapturedImage();
   await streamAnswer(
-    (onToken) => ask({ prompt: CAPTURE_PROMPT, screenshot: image, imageRequired: true, feature: 'chat', onToken }),
+    (onToken) => ask({ prompt: CAPTURE_PROMPT, screenshot: image, imageRequired: true, feature: 'chat', onToken, signal: target.signal }),
     target,
   );
   hooks.scroll?.();

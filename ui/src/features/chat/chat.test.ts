@@ -152,7 +152,7 @@ describe('sending a typed question', () => {
       `${COACH_PROMPT}\n\nUser's resume:\nJane Doe, 6 years of Go`,
       expect.any(Function),
       'user-jwt',
-      { enableSearch: false, feature: 'chat', signal: undefined },
+      { enableSearch: false, feature: 'chat', signal: expect.any(AbortSignal) },
     );
     expect(contents()).toEqual([
       ['user', 'Why Go?'],

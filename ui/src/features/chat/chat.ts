@@ -62,7 +62,10 @@ export async function translateCode(message: ChatMessage, language: string, hook
   if (get(isStreaming)) return false;
   addMessage('user', `Convert code to ${language}`);
   const target = openAnswer('Failed to translate', hooks);
-  await streamAnswer((onToken) => ask({ prompt: translatePrompt(language, message.content), feature: 'chat', onToken }), target);
+  await streamAnswer(
+    (onToken) => ask({ prompt: translatePrompt(language, message.content), feature: 'chat', onToken, signal: target.signal }),
+    target,
+  );
   hooks.scroll?.();
   return true;
 }

@@ -66,10 +66,17 @@ describe('debrief prompt', () => {
     );
   });
 
-  it('with only the account: three empty lines and no resume block', () => {
-    expect(debriefPrompt({ company: '', interviewer: '', role: '', debriefText: 'It went fine.' }, null)).toBe(
+  it.each([
+    ['only the account: three empty lines', { company: '', interviewer: '', role: '' }, '\n\n\n'],
+    [
+      'one field: its line, and empty lines for the others',
+      { company: '', interviewer: 'Sarah Chen', role: '' },
+      '\nInterviewer: Sarah Chen\n\n',
+    ],
+  ])('with %s, and no resume block', (_label, fields, lines) => {
+    expect(debriefPrompt({ ...fields, debriefText: 'It went fine.' }, null)).toBe(
       'Analyze my post-interview recollection and provide actionable feedback.\n\n' +
-        '=== INTERVIEW DEBRIEF ===\nCompany: \nInterviewer: \nRole: \n\nIt went fine.\n=== END DEBRIEF ===' +
+        `=== INTERVIEW DEBRIEF ===\n${lines}\nIt went fine.\n=== END DEBRIEF ===` +
         SECTIONS,
     );
   });
@@ -89,6 +96,7 @@ describe('debrief prompt', () => {
       prompt: debriefPrompt({ company: '', interviewer: '', role: '', debriefText: 'It went fine.' }, null),
       feature: 'debrief',
       onToken: expect.any(Function),
+      signal: expect.any(AbortSignal),
     });
     calls[0].send('## What');
     await calls[0].fail('');

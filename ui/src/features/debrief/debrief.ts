@@ -22,14 +22,17 @@ export interface SavedDebrief extends DebriefFields {
   savedAt: number;
 }
 
+// An empty field leaves its line empty rather than a bare label the model might fill in.
+const labelled = (label: string, value: string) => (value ? `${label}: ${value}` : '');
+
 export function debriefPrompt(fields: DebriefFields, resume: string | null): string {
   const resumeBlock = resume ? `\n\n=== MY RESUME ===\n${resume}\n=== END RESUME ===` : '';
   return `Analyze my post-interview recollection and provide actionable feedback.
 
 === INTERVIEW DEBRIEF ===
-Company: ${fields.company}
-Interviewer: ${fields.interviewer}
-Role: ${fields.role}
+${labelled('Company', fields.company)}
+${labelled('Interviewer', fields.interviewer)}
+${labelled('Role', fields.role)}
 
 ${fields.debriefText}
 === END DEBRIEF ===${resumeBlock}
@@ -73,7 +76,12 @@ export async function analyzeDebrief(): Promise<void> {
   const fields = currentFields();
   if (!canAnalyze(fields.debriefText, get(isDebriefing))) return;
   const prompt = debriefPrompt(fields, get(resumeText));
-  await analysisDraft.generate((onToken) => ask({ prompt, feature: 'debrief', onToken }));
+  await analysisDraft.generate((onToken, signal) => ask({ prompt, feature: 'debrief', onToken, signal }));
+}
+
+/** The analysis's Stop: what arrived stays shown. */
+export function stopDebrief(): void {
+  analysisDraft.stop();
 }
 
 /** Saves what is shown, even a part still streaming. False when account or answer is empty. */

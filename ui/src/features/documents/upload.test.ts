@@ -7,7 +7,7 @@ vi.mock('../../platform/bridge', async (importOriginal) => {
 });
 
 import { invoke, operate } from '../../platform/bridge';
-import { onDocumentsChanged, uploadCvTemplate, uploadResume } from '../../app/documents';
+import { clearCvTemplate, clearResume, onDocumentsChanged, uploadCvTemplate, uploadResume } from '../../app/documents';
 import { cvTemplateFileName, isParsingResume, resumeFileName, resumeText } from '../../app/documentStore';
 import { CV_TEMPLATE, MAX_RESUME_BYTES, RESUME, chooseAndUpload, uploadDropped } from './upload';
 
@@ -131,7 +131,7 @@ describe('dropped files', () => {
 });
 
 describe('the documents-changed hook', () => {
-  it('reports uploads, and a failing listener never fails the upload', async () => {
+  it('reports uploads and removals, and a failing listener never fails the upload', async () => {
     const seen: unknown[] = [];
     const stopSeen = onDocumentsChanged((change) => void seen.push(change));
     const stopFailing = onDocumentsChanged(async () => {
@@ -139,7 +139,13 @@ describe('the documents-changed hook', () => {
     });
     invokeMock.mockResolvedValueOnce('Jane' as never);
     await expect(uploadResume('/cv.txt')).resolves.toBe('Jane');
-    expect(seen).toEqual([{ document: 'resume', resumeText: 'Jane' }]);
+    await clearCvTemplate();
+    await clearResume();
+    expect(seen).toEqual([
+      { document: 'resume', resumeText: 'Jane' },
+      { document: 'cvTemplate', resumeText: 'Jane', cvTemplate: null },
+      { document: 'resume', resumeText: null },
+    ]);
     expect(console.error).toHaveBeenCalledWith('Resume Supabase sync skipped:', expect.any(Error));
     stopSeen();
     stopFailing();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { historyStats, historySummary, streakDays, studyPlanPrompt, type PracticeSession } from './history';
+import { highlightOf, historyStats, historySummary, streakDays, studyPlanPrompt, type PracticeSession } from './history';
 
 const NOW = new Date(2026, 11, 15, 10, 30);
 const daysAgo = (n: number, hour = 12) => new Date(2026, 11, 15 - n, hour).getTime();
@@ -98,5 +98,21 @@ describe('history summary', () => {
         '- 12/15/26: chat session, 2 questions\n',
     );
     expect(studyPlanPrompt(summary)).toContain(`create a personalized study plan.\n\n${summary}\n\nGenerate a focused study plan with:`);
+  });
+});
+
+describe('highlights', () => {
+  it.each([
+    [
+      'a mock note stored with its Markdown reads as plain text',
+      'mock',
+      '## **Overall Assessment:** clear _STAR_ answers',
+      'Overall Assessment: clear STAR answers',
+    ],
+    ['a plain mock note is kept', 'mock', 'Good STAR use', 'Good STAR use'],
+    ["a chat note is the user's question as typed", 'chat', 'What is a C++ *pointer*?', 'What is a C++ *pointer*?'],
+    ['a note that is not text is none', 'mock', 42, ''],
+  ])('%s', (_label, type, highlights, shown) => {
+    expect(highlightOf(entry({ type, highlights: highlights as string }))).toBe(shown);
   });
 });

@@ -2,7 +2,7 @@
 // day streak and the text the study plan is asked from.
 
 import { roundHalfUp } from '../../lib/score';
-import type { PracticeSession } from '../../app/practice';
+import { mockHighlight, type PracticeSession } from '../../app/practice';
 
 export type { PracticeSession };
 
@@ -67,6 +67,16 @@ function categories(entry: PracticeSession): string[] {
   return Array.isArray(entry.categories) ? entry.categories.filter((c) => typeof c === 'string') : [];
 }
 
+/**
+ * The entry's note as plain text. Mock notes come from the model's Markdown summary
+ * (and were stored with their marks by earlier builds); a chat note is the user's
+ * own question, kept as typed.
+ */
+export function highlightOf(entry: PracticeSession): string {
+  if (typeof entry.highlights !== 'string') return '';
+  return entry.type === 'mock' ? mockHighlight(entry.highlights) : entry.highlights;
+}
+
 /** The history as the study-plan prompt shows it: all counted, the first twenty listed. */
 export function historySummary(sessions: readonly PracticeSession[], locale?: string): string {
   if (sessions.length === 0) return NO_HISTORY_TEXT;
@@ -77,7 +87,8 @@ export function historySummary(sessions: readonly PracticeSession[], locale?: st
     if (avg !== null) line += `, avg score: ${avg}/100`;
     const cats = categories(s);
     if (cats.length) line += ` [${cats.join(', ')}]`;
-    if (typeof s.highlights === 'string' && s.highlights) line += ` — ${s.highlights}`;
+    const note = highlightOf(s);
+    if (note) line += ` — ${note}`;
     return `${line}\n`;
   });
   return `Interview Practice History (${sessions.length} total sessions):\n\n${lines.join('')}`;

@@ -1,6 +1,7 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { memoryStorage } from '../../lib/memoryStorage';
+import { nextFrame } from '../../lib/testing/fakes';
 
 let planToken: ((t: string) => void) | null = null;
 let finishPlan: (() => void) | null = null;
@@ -96,6 +97,7 @@ describe('study plan', () => {
     expect(get(isGeneratingPlan)).toBe(true);
     planToken!('## Plan');
     planToken!(' day one');
+    await nextFrame();
     expect(get(studyPlan)).toBe('## Plan day one');
     clearHistory();
     planToken!(' late');

@@ -1,5 +1,6 @@
 import { get } from 'svelte/store';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { nextFrame } from '../../lib/testing/fakes';
 
 type Call = { message: string; system: string; onToken: (t: string) => void; resolve: () => void; reject: (e: unknown) => void };
 const calls: Call[] = [];
@@ -42,6 +43,7 @@ describe('analysis', () => {
     call.onToken(`${FENCE}json\n{"score": 77, "matching": ["Py`);
     expect(get(s.matchData)).toBeNull();
     call.onToken(`thon"]}\n${FENCE}\n## Overall`);
+    await nextFrame();
     expect(get(s.matchData)).toEqual({ score: 77, matchingSkills: ['Python'], missingSkills: [], suggestions: [] });
     expect(get(s.jobAnalysis)).toContain('## Overall');
     call.resolve();
@@ -86,6 +88,19 @@ describe('analysis', () => {
     expect(get(s.jobDescText)).toBe('Old job');
   });
 
+  it('tells the cover letter of every job analysed or opened, after the job fields hold it', async () => {
+    const { jobAnalysed } = await import('../../app/job');
+    const seen: string[] = [];
+    const stop = jobAnalysed.subscribe(() => seen.push(get(s.jobDescText)));
+    s.savedAnalyses.put({ id: 'old', jobTitle: 'Old', company: 'Co', jobDescText: 'Old job', analysis: 'Old analysis', savedAt: 1 });
+    const analysing = jobs.analyzeJob();
+    jobs.openSavedAnalysis('old');
+    calls[0].resolve();
+    await analysing;
+    stop();
+    expect(seen).toEqual(['Build pipelines.', 'Build pipelines.', 'Old job']);
+  });
+
   it('drops a CV still streaming for the previous job when the job is analysed again', async () => {
     const first = jobs.analyzeJob();
     calls[0].resolve();
@@ -114,6 +129,26 @@ describe('CV optimisation', () => {
     await done;
     expect(get(s.optimizedCVJson)).toBe('Error: CV optimization failed');
     expect(get(s.isOptimizing)).toBe(false);
+  });
+
+  const CV = JSON.stringify({ contact: { name: 'Ann Lee' }, summary: 'Builds pipelines.', experience: [] });
+  it.each([
+    ['a failed request shows its error', ['{"contact"'], new Error('Request failed: 529'), 'Error: Request failed: 529'],
+    ['a failure without text shows the fallback', [], '', 'Error: CV optimization failed'],
+    ['a reply that is no CV says so', ['Sorry, I cannot', ' help with that.'], null, jobs.NOT_A_CV],
+    ['a CV that parses shows nothing', [CV], null, ''],
+    ['a CV that begins "Error: " is still a CV', ['Error: ', '```json\n' + CV + '\n```'], null, ''],
+  ])('under the button: %s', async (_label, fragments, error, shown) => {
+    const done = jobs.optimizeCv(null);
+    for (const f of fragments) calls[0].onToken(f);
+    expect(get(jobs.cvFailure)).toBe('');
+    if (error === null) calls[0].resolve();
+    else calls[0].reject(error);
+    await done;
+    expect(get(jobs.cvFailure)).toBe(shown);
+    // Asking again clears it while the new request runs.
+    void jobs.optimizeCv(null);
+    expect(get(jobs.cvFailure)).toBe('');
   });
 });
 

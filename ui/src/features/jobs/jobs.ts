@@ -3,13 +3,15 @@
 // it was started for: analysing again, opening a saved entry or starting anew
 // silences the running analysis and CV, so nothing lands beside another job.
 
-import { get } from 'svelte/store';
+import { derived, get, writable } from 'svelte/store';
 import { createRequestGuard } from '../../lib/requestGuard';
+import { createStopper } from '../../lib/stopper';
 import { streamAnswer } from '../../lib/stream';
 import { confirm } from '../../platform/dialog';
 import { ask } from '../../app/ask';
 import type { CVTemplate } from '../../app/documentStore';
 import { resumeText } from '../../app/documentStore';
+import { markJobAnalysed } from '../../app/job';
 import {
   ANALYSIS_SYSTEM_PROMPT,
   OPTIMIZE_SYSTEM_PROMPT,
@@ -18,6 +20,7 @@ import {
   parseMatchData,
   type JobInput,
 } from './prompts';
+import { parseOptimizedCv } from './export/cv';
 import {
   analysedDescription,
   isAnalyzing,
@@ -33,6 +36,30 @@ import {
 
 const analysisGuard = createRequestGuard();
 const cvGuard = createRequestGuard();
+const analysisStop = createStopper();
+const cvStop = createStopper();
+
+/** Stops the job analysis that streams now; what arrived stays. */
+export function stopAnalysis(): void {
+  analysisStop.stop();
+}
+
+/** Stops the CV optimisation that streams now. */
+export function stopOptimizing(): void {
+  cvStop.stop();
+}
+
+export const NOT_A_CV = 'The reply could not be read as a CV. Try again.';
+// The failure of the last CV request, kept apart from the reply so a CV that
+// happens to begin with "Error: " is never taken for one.
+const cvRequestError = writable('');
+
+/** Why the last "Generate Optimized CV" gave no CV, shown under the button; empty otherwise. */
+export const cvFailure = derived([optimizedCVJson, isOptimizing, cvRequestError], ([reply, optimizing, failed]) => {
+  if (optimizing || !reply) return '';
+  if (failed) return failed;
+  return parseOptimizedCv(reply) ? '' : NOT_A_CV;
+});
 
 /** Silences whatever runs for the current job and clears its busy flags. */
 function leaveJob(): void {
@@ -59,8 +86,12 @@ export async function analyzeJob(): Promise<void> {
   matchData.set(null);
   optimizedCVJson.set('');
   analysedDescription.set(job.description);
-  await streamAnswer((onToken) => ask({ prompt: buildAnalysisPrompt(job), system: ANALYSIS_SYSTEM_PROMPT, feature: 'jobs', onToken }), {
+  markJobAnalysed();
+  const signal = analysisStop.signal();
+  const prompt = buildAnalysisPrompt(job);
+  await streamAnswer((onToken) => ask({ prompt, system: ANALYSIS_SYSTEM_PROMPT, feature: 'jobs', onToken, signal }), {
     busy: isAnalyzing,
+    signal,
     live,
     fallback: 'Analysis failed',
     show: (reply) => {
@@ -82,13 +113,20 @@ export async function optimizeCv(template: CVTemplate | null): Promise<void> {
   if (!job.resume || !job.description) return;
   const live = cvGuard.next();
   optimizedCVJson.set('');
+  cvRequestError.set('');
+  const signal = cvStop.signal();
   await streamAnswer(
-    (onToken) => ask({ prompt: buildOptimizePrompt(job, template), system: OPTIMIZE_SYSTEM_PROMPT, feature: 'jobs', onToken }),
+    (onToken) => ask({ prompt: buildOptimizePrompt(job, template), system: OPTIMIZE_SYSTEM_PROMPT, feature: 'jobs', onToken, signal }),
     {
       busy: isOptimizing,
+      signal,
       live,
       fallback: 'CV optimization failed',
       show: (reply) => optimizedCVJson.set(reply),
+      fail: (text) => {
+        cvRequestError.set(text);
+        optimizedCVJson.set(text);
+      },
     },
   );
 }
@@ -137,6 +175,7 @@ export function openSavedAnalysis(id: string): void {
   analysedDescription.set(text(entry.jobDescText));
   matchData.set(null);
   optimizedCVJson.set('');
+  markJobAnalysed();
 }
 
 /** Asks in the host's dialog and deletes only on a yes; resolves to whether it was deleted. */

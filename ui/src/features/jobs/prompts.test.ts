@@ -120,6 +120,22 @@ describe('parseMatchData', () => {
     );
     expect(analysisBody('  No block here.\n')).toBe('No block here.');
   });
+
+  it.each([
+    ['the fence arriving', '`', ''],
+    ['the fence without its language', `\n${FENCE}js`, ''],
+    ['the block opened', `${FENCE}json`, ''],
+    ['the block half written', `${FENCE}json\n{"score": 1, "matching": ["Go"`, ''],
+    ['the block closed, the text begun', `${FENCE}json\n{"score": 1}\n${FENCE}\n\n## Over`, '## Over'],
+    ['text before the block', `Here it is.\n${FENCE}json\n{"sc`, 'Here it is.'],
+    ['no block at all', '## Overall', '## Overall'],
+  ])('while streaming, shows no raw JSON: %s', (_what, soFar, shown) => {
+    expect(analysisBody(soFar, true)).toBe(shown);
+  });
+
+  it('a finished reply whose block never closed is shown whole', () => {
+    expect(analysisBody(`${FENCE}json\n{"score": 1}\n## Overall`)).toBe(`${FENCE}json\n{"score": 1}\n## Overall`);
+  });
 });
 
 describe('score and counter', () => {

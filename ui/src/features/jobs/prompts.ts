@@ -147,9 +147,21 @@ export function parseMatchData(reply: string): MatchData | null {
   };
 }
 
-/** The written analysis: the reply without its first JSON block. */
-export function analysisBody(reply: string): string {
-  return reply.replace(/```json\s*\n?[\s\S]*?\n?\s*```\s*/, '').trim();
+const FIRST_BLOCK = /```json\s*\n?[\s\S]*?\n?\s*```\s*/;
+const OPENING = '```json';
+
+/**
+ * The written analysis: the reply without its first JSON block. While the reply
+ * streams, a block still open (or its fence still arriving) is left out too, so
+ * the raw JSON never flashes up as a code block.
+ */
+export function analysisBody(reply: string, streaming = false): string {
+  if (FIRST_BLOCK.test(reply)) return reply.replace(FIRST_BLOCK, '').trim();
+  if (!streaming) return reply.trim();
+  const open = reply.indexOf(OPENING);
+  if (open >= 0) return reply.slice(0, open).trim();
+  const text = reply.trim();
+  return OPENING.startsWith(text) ? '' : text;
 }
 
 export interface MatchLevel {

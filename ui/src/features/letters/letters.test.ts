@@ -6,6 +6,7 @@ vi.mock('../../app/ask', () => ({ ask: vi.fn() }));
 import { ask } from '../../app/ask';
 import { heldCall, memoryStorage, type HeldCall } from '../../lib/testing/fakes';
 import { resumeText } from '../../app/documentStore';
+import { jobCompany, jobDescText, jobTitle, markJobAnalysed } from '../../app/job';
 import {
   COVER_LETTER_SYSTEM_PROMPT,
   canGenerateLetter,
@@ -86,6 +87,7 @@ describe('cover letter prompt', () => {
       system: COVER_LETTER_SYSTEM_PROMPT,
       feature: 'letters',
       onToken: expect.any(Function),
+      signal: expect.any(AbortSignal),
     });
     expect(get(letterDraft.text)).toBe('Dear Acme,');
   });
@@ -193,6 +195,35 @@ describe('opening a saved letter during a generation', () => {
     expect([get(letterDraft.text), get(isGeneratingLetter)]).toEqual(['Saved text', false]);
     saveCoverLetter(2000);
     expect(stored()).toEqual([expect.objectContaining({ id: saved.id, content: 'Saved text', generatedAt: 1000, lastEditedAt: 2000 })]);
+  });
+});
+
+describe('fields from the job analysis', () => {
+  const fields = () => [get(letterJobTitle), get(letterCompany), get(letterJobDescription)];
+  function analyse(title: string, company: string, description: string) {
+    jobTitle.set(title);
+    jobCompany.set(company);
+    jobDescText.set(description);
+    markJobAnalysed();
+  }
+
+  it('show the latest job analysed; edits and a cleared field stay until the next analysis', () => {
+    analyse('Data Engineer', 'Initech', 'Move data.');
+    expect(fields()).toEqual(['Data Engineer', 'Initech', 'Move data.']);
+    analyse('SRE', 'Globex', 'Keep it up.');
+    expect(fields()).toEqual(['SRE', 'Globex', 'Keep it up.']);
+
+    letterJobTitle.set('');
+    letterCompany.set('Globex Corp');
+    jobTitle.set('Senior SRE');
+    jobCompany.set('Globex Inc');
+    jobDescText.set('Keep it up, always.');
+    expect(fields()).toEqual(['', 'Globex Corp', 'Keep it up, always.']);
+    // Editing here never writes back to the job analysis.
+    expect([get(jobTitle), get(jobCompany)]).toEqual(['Senior SRE', 'Globex Inc']);
+
+    analyse('Analyst', 'Umbrella', 'Read numbers.');
+    expect(fields()).toEqual(['Analyst', 'Umbrella', 'Read numbers.']);
   });
 });
 

@@ -1,11 +1,12 @@
 // Cover letters: the prompt, the letter being written (kept for the whole run, so
 // closing the panel loses nothing) and the saved letters in local storage.
 
-import { get, writable } from 'svelte/store';
+import { get, writable, type Readable, type Writable } from 'svelte/store';
 import { asText, copyToClipboard, createDraft } from '../../lib/draft';
 import { createSavedList } from '../../lib/savedList';
 import { ask } from '../../app/ask';
 import { resumeText } from '../../app/documentStore';
+import { jobAnalysed, jobCompany, jobDescText, jobTitle } from '../../app/job';
 
 export interface SavedCoverLetter {
   id: string;
@@ -59,6 +60,24 @@ export const letterDraft = createDraft({ busy: isGeneratingLetter, fallback: 'Ge
 export const letterJobTitle = writable('');
 export const letterCompany = writable('');
 export const letterJobDescription = writable('');
+// A field follows the job analysis while it still holds what it was last given,
+// so the user's edits (clearing included) stay; every new analysis is a new job
+// to write for and fills all three again.
+function followJob(field: Writable<string>, source: Readable<string>): void {
+  let given = '';
+  const fill = (value: string) => {
+    given = value;
+    field.set(value);
+  };
+  source.subscribe((value) => {
+    if (get(field) === given) fill(value);
+  });
+  jobAnalysed.subscribe(() => fill(get(source)));
+}
+followJob(letterJobTitle, jobTitle);
+followJob(letterCompany, jobCompany);
+followJob(letterJobDescription, jobDescText);
+
 /** The saved letter that "Save" updates; null makes the next save a new entry. */
 export const editingLetterId = writable<string | null>(null);
 
@@ -73,7 +92,12 @@ export async function generateCoverLetter(): Promise<void> {
   if (!canGenerateLetter(job.description, resume, get(isGeneratingLetter)) || !resume) return;
   editingLetterId.set(null);
   const prompt = coverLetterPrompt(job, resume);
-  await letterDraft.generate((onToken) => ask({ prompt, system: COVER_LETTER_SYSTEM_PROMPT, feature: 'letters', onToken }));
+  await letterDraft.generate((onToken, signal) => ask({ prompt, system: COVER_LETTER_SYSTEM_PROMPT, feature: 'letters', onToken, signal }));
+}
+
+/** The letter's Stop: what was written so far stays in the editor. */
+export function stopCoverLetter(): void {
+  letterDraft.stop();
 }
 
 /** The entry a save writes: the edited letter keeps its first save time. */

@@ -5,10 +5,13 @@ import { memoryStorage } from '../../lib/memoryStorage';
 type Reply = { text: string } | { error: string };
 const pending: { message: string; resolve: (r: Reply) => void }[] = [];
 
-// The model answers when the test says so, so a reply can arrive late.
+// The model answers when the test says so, so a reply can arrive late; the
+// fragments it sends before that are `early`.
+const early: string[] = [];
 vi.mock('../../lib/ai', () => ({
   sendMessage: (message: string, _shot: unknown, onToken: (t: string) => void) =>
     new Promise<string>((resolve, reject) => {
+      for (const part of early.splice(0)) onToken(part);
       pending.push({
         message,
         resolve: (r) => {
@@ -21,7 +24,7 @@ vi.mock('../../lib/ai', () => ({
 }));
 
 const { defaultSettings, settings } = await import('../../app/settings');
-const { backToChat, nextQuestion, startSession, submitAnswer } = await import('./session');
+const { backToChat, nextQuestion, startSession, stopMock, submitAnswer } = await import('./session');
 const { currentSession, isAIThinking, mockActive, questionCount } = await import('./store');
 const { sessions: history } = await import('../../app/practice');
 
@@ -137,6 +140,20 @@ describe('a mock interview', () => {
     expect(log).toHaveBeenCalledWith('Failed to save mock session:', expect.anything());
     // The history still learns of it.
     expect(JSON.parse(storage.getItem('corvane_history')!)[0]).toMatchObject({ type: 'mock', averageScore: 90 });
+  });
+
+  it('a stopped evaluation is what had arrived, and the interview goes on', async () => {
+    const started = startSession('behavioral');
+    await answer({ text: 'Q?' });
+    await started;
+    early.push('SCORE: 6', '0/100. Clear but');
+    const shown: string[] = [];
+    const evaluating = submitAnswer('I listened first.', (t) => shown.push(t));
+    await vi.waitFor(() => expect(pending).toHaveLength(1));
+    stopMock();
+    expect(await evaluating).toEqual({ feedback: 'SCORE: 60/100. Clear but', score: 60 });
+    expect(get(isAIThinking)).toBe(false);
+    expect(get(currentSession)!.questions[0]).toMatchObject({ answer: 'I listened first.', score: 60 });
   });
 
   it('an empty answer or a busy model sends nothing', async () => {

@@ -5,8 +5,9 @@
 
 import { get } from 'svelte/store';
 import { createRequestGuard } from '../../lib/requestGuard';
+import { createStopper } from '../../lib/stopper';
 import { putStored } from '../../lib/savedList';
-import { errorDetail } from '../../lib/stream';
+import { errorDetail, frameText } from '../../lib/stream';
 import { confirm } from '../../platform/dialog';
 import { resumeText } from '../../app/documentStore';
 import { ask as askModel } from '../../app/ask';
@@ -37,19 +38,37 @@ function updateSession(live: () => boolean, change: (s: MockSession) => MockSess
   currentSession.update((s) => (s ? change(s) : s));
 }
 
-/** Asks the model and collects the whole reply; `onText` sees it grow. */
+const stopper = createStopper();
+
+/** The Stop of the question, evaluation or summary being written: what arrived is taken as the reply. */
+export function stopMock(): void {
+  stopper.stop();
+}
+
+/**
+ * Asks the model and collects the whole reply; `onText` sees it grow, at most
+ * once a frame. A stopped reply is what had arrived.
+ */
 async function ask(prompt: string, live: () => boolean, onText?: (text: string) => void): Promise<string> {
-  let text = '';
-  await askModel({
-    prompt,
-    feature: 'mock',
-    onToken: (fragment) => {
-      if (!live()) return;
-      text += fragment;
-      onText?.(text);
-    },
+  const signal = stopper.signal();
+  const shown = frameText((text) => {
+    if (live()) onText?.(text);
   });
-  return text;
+  try {
+    await askModel({
+      prompt,
+      feature: 'mock',
+      onToken: (fragment) => {
+        if (live()) shown.push(fragment);
+      },
+      signal,
+    });
+  } catch (e) {
+    if (signal.aborted) return shown.finish();
+    shown.cancel();
+    throw e;
+  }
+  return shown.finish();
 }
 
 export function currentQuestion(session: MockSession | null): MockQuestion | null {

@@ -114,6 +114,7 @@ describe('outreach prompts', () => {
       system: OUTREACH_SYSTEM_PROMPT,
       feature: 'outreach',
       onToken: expect.any(Function),
+      signal: expect.any(AbortSignal),
     });
     expect([get(outreachDraft.text), get(isGeneratingOutreach)]).toEqual([OUTREACH_FAILURE, false]);
     expect(error).toHaveBeenCalledWith('Failed to generate outreach message:', new Error('Request failed: 401'));

@@ -157,7 +157,12 @@ export async function generateOutreach(): Promise<void> {
   const recipient = { recipientName: get(recipientName), recipientTitle: get(recipientTitle), company: get(outreachCompany) };
   if (!canGenerateOutreach(recipient.recipientName, recipient.company, get(isGeneratingOutreach))) return;
   const prompt = outreachPrompt(get(outreachType), recipient, get(outreachContext), get(resumeText));
-  await outreachDraft.generate((onToken) => ask({ prompt, system: OUTREACH_SYSTEM_PROMPT, feature: 'outreach', onToken }));
+  await outreachDraft.generate((onToken, signal) => ask({ prompt, system: OUTREACH_SYSTEM_PROMPT, feature: 'outreach', onToken, signal }));
+}
+
+/** The message's Stop: what was written so far stays in the editor. */
+export function stopOutreach(): void {
+  outreachDraft.stop();
 }
 
 /** Every save adds a new entry first. False when there is nothing to save. */

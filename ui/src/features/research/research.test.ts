@@ -23,6 +23,7 @@ import {
   researchInterviewer,
   saveResearch,
   savedResearch,
+  stopResearch,
 } from './research';
 import { searchCompany, searchWeb } from './search';
 import {
@@ -36,6 +37,7 @@ import {
   profile,
   SAVED_RESEARCH_KEY,
   savedProfiles,
+  talkingPoints,
   webSearchResults,
 } from './store';
 
@@ -119,6 +121,41 @@ describe('researching', () => {
     await researchInterviewer();
     expect(get(interviewerResult)).toBe('Error: Research failed');
     expect(get(isResearching)).toBe(false);
+  });
+
+  it('a new interviewer research drops the talking points from the screen, the follow-ups and the save; company research keeps them', async () => {
+    talkingPoints.set('Talk about queues with Sarah');
+    withSearch.mockImplementation(streams('Company brief'));
+    await researchCompany();
+    expect(get(talkingPoints)).toBe('Talk about queues with Sarah');
+
+    profile.set({ name: 'Bo Park', company: 'Acme', role: 'EM', notes: '' });
+    withSearch.mockImplementation(streams('## Bo Park'));
+    await researchInterviewer();
+    expect(get(talkingPoints)).toBe('');
+    plain.mockImplementation(streams('Sure'));
+    await askFollowUp('What should I mention?');
+    expect(plain.mock.calls[0][0]).not.toContain('Talk about queues');
+    vi.stubGlobal('localStorage', memoryStorage());
+    saveResearch();
+    expect(get(savedProfiles)[0]).toMatchObject({ profile: { name: 'Bo Park' }, talkingPoints: '' });
+  });
+});
+
+describe('stopping', () => {
+  it('keeps the research that arrived, frees the panel at once and searches no further', async () => {
+    const stream = pending();
+    withSearch.mockImplementation(stream.call);
+    const run = researchInterviewer();
+    await vi.waitFor(() => expect(withSearch).toHaveBeenCalled());
+    stream.send('## Sarah');
+    stream.send(' Chen leads');
+    stopResearch();
+    await run;
+    expect(get(interviewerResult)).toBe('## Sarah Chen leads');
+    expect(get(isResearching)).toBe(false);
+    expect(searchWeb).not.toHaveBeenCalled();
+    expect(plain).not.toHaveBeenCalled();
   });
 });
 

@@ -9,7 +9,8 @@
 
 import { derived, get } from 'svelte/store';
 import { createRequestGuard } from '../../lib/requestGuard';
-import { streamAnswer, type TokenHandler } from '../../lib/stream';
+import { createStopper } from '../../lib/stopper';
+import { frameText, streamAnswer, type TokenHandler } from '../../lib/stream';
 import { confirm } from '../../platform/dialog';
 import { ask } from '../../app/ask';
 import { resumeText } from '../../app/documentStore';
@@ -61,6 +62,20 @@ export function canSave(p: ResearchProfile): boolean {
   return p.name !== '' || p.company !== '';
 }
 
+// The Stop of the research (or talking points) and of the follow-up answer.
+const researchStop = createStopper();
+const followUpStop = createStopper();
+
+/** Stops the research or talking points that stream now; what arrived stays. */
+export function stopResearch(): void {
+  researchStop.stop();
+}
+
+/** Stops the follow-up answer that streams now; what arrived stays and the question box is free. */
+export function stopFollowUp(): void {
+  followUpStop.stop();
+}
+
 /** Stops whatever runs and frees its busy flags; nothing it sends arrives any more. */
 function dropAll(): void {
   researchGuard.drop();
@@ -98,28 +113,41 @@ async function research(kind: ResearchKind): Promise<void> {
   activeTab.set(kind.tab);
   kind.result.set('');
   if (kind === INTERVIEWER) {
-    // The conversation was about the research this replaces.
+    // The conversation and the talking points were about the person this replaces.
     followUpGuard.drop();
     isFollowUpStreaming.set(false);
     followUpMessages.set([]);
+    talkingPoints.set('');
   }
   const prompt = kind.prompt(p);
+  const signal = researchStop.signal();
 
-  let text = '';
+  const shown = frameText((text) => {
+    if (live()) kind.result.set(text);
+  });
   try {
     await ask({
       prompt,
       search: true,
       feature: 'research',
       onToken: (fragment) => {
-        if (!live()) return;
-        text += fragment;
-        kind.result.set(text);
+        if (live()) shown.push(fragment);
       },
+      signal,
     });
+    shown.finish();
     if (live()) isResearching.set(false);
     return;
   } catch (e) {
+    if (signal.aborted) {
+      // Stopped: what arrived is the research, and no search follows.
+      if (live()) {
+        shown.finish();
+        isResearching.set(false);
+      }
+      return;
+    }
+    shown.cancel();
     if (!live()) return;
     console.warn('Native AI search failed, falling back to DuckDuckGo:', e);
     kind.result.set('');
@@ -139,10 +167,11 @@ async function research(kind: ResearchKind): Promise<void> {
     if (live()) isSearchingWeb.set(false);
   }
 
-  await streamAnswer((onToken: TokenHandler) => ask({ prompt: prompt + block, feature: 'research', onToken }), {
+  await streamAnswer((onToken: TokenHandler) => ask({ prompt: prompt + block, feature: 'research', onToken, signal }), {
     busy: isResearching,
     show: (t) => kind.result.set(t),
     fallback: 'Research failed',
+    signal,
     live,
   });
 }
@@ -164,8 +193,10 @@ export async function generateTalkingPoints(): Promise<void> {
   const live = researchGuard.next();
   talkingPoints.set('');
   const prompt = talkingPointsPrompt(get(profile), resume ?? '', interviewer);
-  await streamAnswer((onToken) => ask({ prompt, feature: 'research', onToken }), {
+  const signal = researchStop.signal();
+  await streamAnswer((onToken) => ask({ prompt, feature: 'research', onToken, signal }), {
     busy: isResearching,
+    signal,
     show: (t) => talkingPoints.set(t),
     fallback: 'Generation failed',
     live,
@@ -201,11 +232,13 @@ export async function askFollowUp(input: string, scroll: () => void = () => {}):
   scroll();
   // The answer is found by its id: research of the company may start meanwhile.
   const show = (content: string) => followUpMessages.update((list) => list.map((m) => (m.id === answer.id ? { ...m, content } : m)));
-  await streamAnswer((onToken) => ask({ prompt, feature: 'research', onToken }), {
+  const signal = followUpStop.signal();
+  await streamAnswer((onToken) => ask({ prompt, feature: 'research', onToken, signal }), {
     busy: isFollowUpStreaming,
+    signal,
     show,
     fallback: 'Failed to respond',
-    afterFragment: scroll,
+    afterShow: scroll,
     live,
   });
   if (live()) scroll();

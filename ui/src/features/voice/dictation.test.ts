@@ -21,9 +21,19 @@ vi.mock('../../app/voice', async (importOriginal) => {
 import { capturedImage } from '../../app/capture';
 import { answerQuestion, isStreaming, messages } from '../../app/chat';
 import { whisperAvailable } from '../../app/settings';
-import { AUTO_CONTINUE_DELAY_MS, autoContinue, startDictation, stopDictation } from './dictation';
+import {
+  AUTO_CONTINUE_DELAY_MS,
+  LIVE_REFINE_MS,
+  autoContinue,
+  livePreview,
+  refinedTranscript,
+  refinedWords,
+  startDictation,
+  stopDictation,
+} from './dictation';
 import {
   cancelAudioRecording,
+  recordingSoFar,
   startAudioRecording,
   startSpeechRecognition,
   stopAudioRecording,
@@ -86,6 +96,36 @@ describe('dictation', () => {
     expect(get(transcript)).toBe('tell me about a time');
     expect(get(interimTranscript)).toBe('');
     expect(get(totalWords)).toBe(5);
+  });
+
+  it.each([
+    ['before the cloud answers: transcript, then interim', '', 0, 'tell me about', 'a time', 'tell me about', 'a time'],
+    ['the cloud text in place of the words it covers', 'Tell me about', 3, 'tell me about', '', 'Tell me about', ''],
+    ['words finalised since follow it', 'Tell me about', 3, 'tell me about a time', 'you led', 'Tell me about a time', 'you led'],
+    ['interim words it covered are not repeated', 'Tell me about a', 4, 'tell me about', 'a time', 'Tell me about a', 'time'],
+    ['nor once they are final', 'Tell me about a', 4, 'tell me about a', '', 'Tell me about a', ''],
+  ])('the live preview: %s', (_label, refined, covered, final, interim, text, shownInterim) => {
+    expect(livePreview(refined, covered, final, interim)).toEqual({ text, interim: shownInterim });
+  });
+
+  it('while the cloud transcribes, the words heard since stay in the preview', async () => {
+    vi.useFakeTimers();
+    whisperAvailable.set(true);
+    vi.mocked(recordingSoFar).mockResolvedValue(AUDIO);
+    let answer: (text: string) => void = () => {};
+    vi.mocked(transcribeAudio).mockImplementation(() => new Promise((r) => (answer = r)));
+    await dictate('tell me about');
+    recogniser.onResult('a', false);
+    await vi.advanceTimersByTimeAsync(LIVE_REFINE_MS);
+    expect(transcribeAudio).toHaveBeenCalledWith(AUDIO);
+    recogniser.onResult('a time', true);
+    recogniser.onResult('you', false);
+    answer('Tell me about a');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(livePreview(get(refinedTranscript), get(refinedWords), get(transcript), get(interimTranscript))).toEqual({
+      text: 'Tell me about a time',
+      interim: 'you',
+    });
   });
 
   it('stands back while a mock interview answer is dictated', async () => {
@@ -161,6 +201,33 @@ describe('dictation', () => {
     recogniser.onEnd();
     await vi.waitFor(() => expect(answerQuestion).toHaveBeenCalledWith('what is a linked list', null));
     expect(get(isRecording)).toBe(false);
+  });
+
+  it.each([
+    ['a resumed dictation that hears nothing ends quietly', true, 'no-speech', null],
+    ['a dictation the user started shows the silence', false, 'no-speech', 'no-speech'],
+    ['a resumed dictation shows any other error', true, 'audio-capture', 'audio-capture'],
+  ])('%s', async (_label, resumed, code, shown) => {
+    vi.useFakeTimers();
+    if (resumed) {
+      await dictate('first');
+      await stopDictation();
+      await vi.advanceTimersByTimeAsync(AUTO_CONTINUE_DELAY_MS);
+    } else {
+      await startDictation();
+    }
+    expect(get(isRecording)).toBe(true);
+    recogniser.onError(code);
+    expect(get(speechError)).toBe(shown);
+    expect(get(isRecording)).toBe(false);
+    expect(cancelAudioRecording).toHaveBeenCalled();
+    if (shown === null) {
+      // Idle: nothing resumes again by itself.
+      expect(get(autoContinue)).toBe(false);
+      recogniser.onEnd();
+      await vi.advanceTimersByTimeAsync(AUTO_CONTINUE_DELAY_MS * 2);
+      expect(startSpeechRecognition).toHaveBeenCalledTimes(2);
+    }
   });
 
   it('resumes 600 ms after the answer, unless the user has started a dictation meanwhile', async () => {

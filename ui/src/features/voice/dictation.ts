@@ -34,8 +34,28 @@ export const LIVE_REFINE_MS = 3000;
 
 /** Set by every voice question with text; the microphone resumes after its answer. */
 export const autoContinue = writable(false);
-/** The cloud's text of the recording so far, shown in place of the live text. */
+/** The cloud's text of the recording so far, shown in place of the live text it covers. */
 export const refinedTranscript = writable('');
+/** How many words of the live text (final, then interim) the cloud's text stands for. */
+export const refinedWords = writable(0);
+
+const wordsIn = (text: string) => text.split(/\s+/).filter(Boolean);
+
+/**
+ * What the live card shows: the transcript followed by the interim text; once
+ * the cloud has transcribed the recording so far, its text stands in for the
+ * words it covers and whatever was recognised since follows it.
+ */
+export function livePreview(refined: string, covered: number, final: string, interim: string): { text: string; interim: string } {
+  if (!refined) return { text: final, interim };
+  const finals = wordsIn(final);
+  return {
+    text: [refined, ...finals.slice(covered)].join(' '),
+    interim: wordsIn(interim)
+      .slice(Math.max(0, covered - finals.length))
+      .join(' '),
+  };
+}
 
 // One dictation at a time in this window; a start or stop in flight holds it.
 let busy = false;
@@ -59,12 +79,14 @@ function startLiveRefinement(gen: number): void {
     heardSinceRefine = false;
     refining = true;
     try {
+      // The recording taken now holds what the recogniser has shown so far.
+      const covered = wordsIn(`${get(transcript)} ${get(interimTranscript)}`).length;
       const audio = await recordingSoFar();
       if (!audio) return;
       const text = (await transcribeAudio(audio)).trim();
       if (text && gen === generation && get(isRecording)) {
         refinedTranscript.set(text);
-        interimTranscript.set('');
+        refinedWords.set(covered);
       }
     } catch (e) {
       console.error('Live transcription failed:', e);
@@ -74,7 +96,11 @@ function startLiveRefinement(gen: number): void {
   }, LIVE_REFINE_MS);
 }
 
-export async function startDictation(): Promise<void> {
+/**
+ * Starts dictating. `resumed` marks the start that auto-continue makes after an
+ * answer: when the user then says nothing, the silence is their answer, not a fault.
+ */
+export async function startDictation({ resumed = false } = {}): Promise<void> {
   if (busy || get(isRecording) || get(answerDictating)) return;
   busy = true;
   const gen = ++generation;
@@ -101,7 +127,9 @@ export async function startDictation(): Promise<void> {
       (code) => {
         if (gen !== generation) return;
         failed = true;
-        speechError.set(code);
+        const quiet = resumed && code === 'no-speech' && !get(transcript).trim();
+        if (quiet) autoContinue.set(false);
+        else speechError.set(code);
         isRecording.set(false);
         stopLiveRefinement();
         cancelAudioRecording();
@@ -179,6 +207,6 @@ async function sendVoiceQuestion(text: string, image: string | null): Promise<vo
   await answered;
   if (!get(autoContinue)) return;
   setTimeout(() => {
-    if (get(autoContinue) && !get(isRecording) && !get(isStreaming)) void startDictation();
+    if (get(autoContinue) && !get(isRecording) && !get(isStreaming)) void startDictation({ resumed: true });
   }, AUTO_CONTINUE_DELAY_MS);
 }

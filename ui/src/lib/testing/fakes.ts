@@ -8,6 +8,11 @@ import type { TokenHandler } from '../stream';
 
 export { memoryStorage } from '../memoryStorage';
 
+/** Waits past the next animation frame, where streamed text is shown. */
+export function nextFrame(): Promise<void> {
+  return new Promise((r) => setTimeout(r, 20));
+}
+
 export interface HeldCall {
   /** Pass as the streaming call; records the fragment handler. */
   start: (onToken: TokenHandler) => Promise<string>;
