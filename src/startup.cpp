@@ -142,6 +142,7 @@ int run(int argc, char** argv) {
   gtk_main();
   host->dropped_files().remove_all();
   host->dictation().release_all();
+  host->listening().release_all();
 
   // Every change was persisted when it was made; running tasks are simply dropped.
   std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <array>
 
 namespace corvane {
@@ -37,6 +38,24 @@ std::expected<std::string, std::string> read_string(const json& obj, const char*
     return std::unexpected(
         fmt::format("invalid type: {}, expected a string", describe_json_value(*it)));
   return it->get<std::string>();
+}
+
+std::expected<unsigned, std::string> read_pause(const json& obj) {
+  auto it = obj.find("endSilenceMs");
+  if (it == obj.end()) return kDefaultEndSilenceMs;
+  if (!it->is_number_integer())
+    return std::unexpected(fmt::format("invalid type: {}, expected u32", describe_json_value(*it)));
+  const auto ms = it->get<std::int64_t>();
+  return static_cast<unsigned>(std::clamp<std::int64_t>(ms, kMinEndSilenceMs, kMaxEndSilenceMs));
+}
+
+std::expected<bool, std::string> read_flag(const json& obj, const char* key, bool fallback) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return fallback;
+  if (!it->is_boolean())
+    return std::unexpected(
+        fmt::format("invalid type: {}, expected a boolean", describe_json_value(*it)));
+  return it->get<bool>();
 }
 
 }  // namespace
@@ -104,6 +123,8 @@ std::expected<AppSettings, std::string> settings_from_json(const json& j) {
       {"localModel", &AppSettings::localModel, ""},
       {"transcriptionUrl", &AppSettings::transcriptionUrl, ""},
       {"transcriptionKey", &AppSettings::transcriptionKey, ""},
+      {"callAudioSource", &AppSettings::callAudioSource, ""},
+      {"microphoneSource", &AppSettings::microphoneSource, ""},
   };
   for (const auto& f : fields) {
     auto v = read_string(j, f.key, f.fallback);
@@ -119,6 +140,12 @@ std::expected<AppSettings, std::string> settings_from_json(const json& j) {
         "`gemini-pro`, `gemini-flash`, `gpt53`, `local`",
         *model));
   s.selectedModel = *m;
+  auto pause = read_pause(j);
+  if (!pause) return std::unexpected(pause.error());
+  s.endSilenceMs = *pause;
+  auto hear_user = read_flag(j, "transcribeUser", true);
+  if (!hear_user) return std::unexpected(hear_user.error());
+  s.transcribeUser = *hear_user;
 
   auto hk = j.find("hotkeys");
   if (hk == j.end()) return std::unexpected("missing field `hotkeys`");
@@ -132,6 +159,10 @@ std::expected<AppSettings, std::string> settings_from_json(const json& j) {
     if (!v) return std::unexpected(v.error());
     s.hotkeys.*member = std::move(*v);
   }
+  // Records from before the listening hotkey existed have none.
+  auto listen_key = read_string(*hk, "toggleListening", HotkeyConfig{}.toggleListening.c_str());
+  if (!listen_key) return std::unexpected(listen_key.error());
+  s.hotkeys.toggleListening = std::move(*listen_key);
   return s;
 }
 

@@ -26,10 +26,16 @@ std::optional<AiModel> model_from_name(std::string_view name);
 // Ollama's OpenAI-compatible address on this machine: the server most users run.
 inline constexpr const char* kDefaultLocalBaseUrl = "http://127.0.0.1:11434/v1";
 
+// The pause after speech that ends a question, and the range it is held to.
+inline constexpr unsigned kDefaultEndSilenceMs = 700;
+inline constexpr unsigned kMinEndSilenceMs = 300;
+inline constexpr unsigned kMaxEndSilenceMs = 3000;
+
 struct HotkeyConfig {
   std::string toggleOverlay = "Alt+Space";
   std::string captureScreen = "Alt+S";
   std::string toggleMic = "Alt+M";
+  std::string toggleListening = "Alt+L";
   bool operator==(const HotkeyConfig&) const = default;
 };
 
@@ -50,6 +56,13 @@ struct AppSettings {
   // its optional key; empty means OpenAI's service.
   std::string transcriptionUrl;
   std::string transcriptionKey;
+  // Live listening: the call's audio (a monitor source's name; empty: the default
+  // output's), the microphone (a source's name; empty: the default input), the
+  // pause that ends a question, and whether the user is heard too.
+  std::string callAudioSource;
+  std::string microphoneSource;
+  unsigned endSilenceMs = kDefaultEndSilenceMs;
+  bool transcribeUser = true;
   bool operator==(const AppSettings&) const = default;
 };
 
@@ -58,9 +71,10 @@ struct AppSettings {
 std::string model_id(const AppSettings& s);
 
 // Reading follows the record's rules: "anthropicKey", "geminiKey", "selectedModel"
-// and "hotkeys" are required; the other string keys default to "" (the local base
-// address to kDefaultLocalBaseUrl), so records written before a key existed still
-// load; unknown keys are ignored. The error is a short description of the problem
+// and "hotkeys" are required; the other keys default ("" for texts, the local base
+// address to kDefaultLocalBaseUrl, the listening values and the listening hotkey to
+// theirs), so records written before a key existed still load; "endSilenceMs" is
+// held to its range; unknown keys are ignored. The error is a short description of the problem
 // ("missing field `geminiKey`").
 std::expected<AppSettings, std::string> settings_from_json(const json& j);
 // The page reads the record with its keys in this order; ordered_json keeps it.
@@ -75,12 +89,17 @@ Json settings_to_json(const AppSettings& s) {
               {"hotkeys",
                {{"toggleOverlay", s.hotkeys.toggleOverlay},
                 {"captureScreen", s.hotkeys.captureScreen},
-                {"toggleMic", s.hotkeys.toggleMic}}},
+                {"toggleMic", s.hotkeys.toggleMic},
+                {"toggleListening", s.hotkeys.toggleListening}}},
               {"localBaseUrl", s.localBaseUrl},
               {"localKey", s.localKey},
               {"localModel", s.localModel},
               {"transcriptionUrl", s.transcriptionUrl},
-              {"transcriptionKey", s.transcriptionKey}};
+              {"transcriptionKey", s.transcriptionKey},
+              {"callAudioSource", s.callAudioSource},
+              {"microphoneSource", s.microphoneSource},
+              {"endSilenceMs", s.endSilenceMs},
+              {"transcribeUser", s.transcribeUser}};
 }
 
 // How a JSON value is named in reading errors ("string \"0\"", "integer `-1`",

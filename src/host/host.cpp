@@ -158,11 +158,21 @@ void Host::attach(const std::string& label, GtkWindow* window, WebKitWebView* vi
     Host* host;
     std::string label;
   };
+  // A page that loads anew knows nothing of a session the old one started: it
+  // would go on hearing the call with nothing on screen to say so or to stop it.
+  g_signal_connect_data(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* c = static_cast<Closing*>(data);
+        if (event == WEBKIT_LOAD_STARTED) c->host->listening_.release(c->label);
+      }),
+      new Closing{this, label},
+      [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, GConnectFlags(0));
   g_signal_connect_data(
       window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
         auto* c = static_cast<Closing*>(data);
         Host* self = c->host;
         self->dictation_.release(c->label);
+        self->listening_.release(c->label);
         auto it = self->windows_.find(c->label);
         if (it != self->windows_.end()) {
           for (auto m = self->managers_.begin(); m != self->managers_.end();)

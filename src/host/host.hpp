@@ -1,7 +1,7 @@
 // Our thin desktop host over GTK 3 + WebKitGTK 4.1: one web context with the app's
 // own scheme, the windows and their web views, the hand-over of work to the GTK
 // thread, and what lasts between page operations (the files the user chose, the
-// dropped files, the dictation session). The page bridge (bridge), the page
+// dropped files, the dictation and listening sessions). The page bridge (bridge), the page
 // operations (operations) and the hotkeys (shortcuts) build on it.
 #pragma once
 #include <gtk/gtk.h>
@@ -20,6 +20,7 @@
 #include "host/chosen_files.hpp"
 #include "host/dictation.hpp"
 #include "host/dropped_files.hpp"
+#include "host/live_listening.hpp"
 #include "host/windows.hpp"
 #include "state.hpp"
 
@@ -68,6 +69,7 @@ class Host final : public App {
   DroppedFiles& dropped_files() { return dropped_; }
   // GTK thread only.
   Dictation& dictation() { return dictation_; }
+  LiveListening& listening() { return listening_; }
 
   // GTK thread only, like everything below. Creates a shown window with a web view
   // loading `config.page`.
@@ -121,6 +123,7 @@ class Host final : public App {
   DroppedFiles dropped_;
   StopBoard stops_;
   Dictation dictation_{*this};
+  LiveListening listening_{*this};
 };
 
 }  // namespace corvane

@@ -12,6 +12,7 @@
 #include "host/dictation.hpp"
 #include "host/dropped_files.hpp"
 #include "host/host.hpp"
+#include "host/live_listening.hpp"
 #include "host/windows.hpp"
 #include "net/endpoints.hpp"
 
@@ -245,6 +246,17 @@ const std::vector<Operation>& page_operations() {
        Gtk,
        {required("session", count())},
        [](const Call& c) { c.host.dictation().recording(c); }},
+      {"listen_start",
+       Gtk,
+       {optional("callSource", string()), optional("microphone", string()),
+        required("transcribeUser", boolean()), required("endSilenceMs", count()),
+        required("audio", boolean())},
+       [](const Call& c) { c.host.listening().start(c); }},
+      {"listen_stop",
+       Gtk,
+       {required("session", count())},
+       [](const Call& c) { c.host.listening().stop(c); }},
+      {"audio_sources", Worker, {}, [](const Call& c) { c.answer(audio_sources()); }},
   };
   return table;
 }

@@ -1,9 +1,10 @@
 // The page operations: everything the page asks of the host besides the 21
 // commands (dialogs, the files the user chose, its window, dropped files, the
-// hotkey target, dictation, stopping a call). One table holds them, a row each:
-// the name, the thread its handler runs on, the shape of its arguments and the
-// handler. The bridge checks a call's arguments against the row before the
-// handler runs, so a handler reads only keys of the shapes its row declares.
+// hotkey target, dictation, live listening, stopping a call). One table holds
+// them, a row each: the name, the thread its handler runs on, the shape of its
+// arguments and the handler. The bridge checks a call's arguments against the row
+// before the handler runs, so a handler reads only keys of the shapes its row
+// declares.
 //
 // To add an operation: write its handler beside the code it drives, add one row
 // to page_operations() in operations.cpp, the same name with its arguments and

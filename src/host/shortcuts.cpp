@@ -35,6 +35,8 @@ const Action kActions[] = {
      "capture-screen", "Capture the screen and ask about it"},
     {&HotkeyConfig::toggleMic, [](Host& host) { host.emit("global-mic-toggle", nullptr); },
      "toggle-mic", "Switch the microphone on or off"},
+    {&HotkeyConfig::toggleListening, [](Host& host) { host.emit("global-listen-toggle", nullptr); },
+     "toggle-listening", "Start or stop listening to the call"},
 };
 
 constexpr const char* kNeedsX11 =

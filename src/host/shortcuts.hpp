@@ -1,7 +1,7 @@
-// The three system-wide hotkeys (X11 key grabs through keybinder, or the desktop
-// portal's global shortcuts on Wayland): the settings' toggleOverlay shows and hides
-// the overlay, captureScreen and toggleMic ask every window to capture the screen
-// or toggle the microphone.
+// The system-wide hotkeys (X11 key grabs through keybinder, or the desktop portal's
+// global shortcuts on Wayland): the settings' toggleOverlay shows and hides the
+// overlay; captureScreen, toggleMic and toggleListening ask every window to capture
+// the screen, toggle the microphone or toggle live listening.
 #pragma once
 #include <optional>
 #include <string>

@@ -76,9 +76,10 @@ TEST(RecordKeys, EveryRecordInItsDocumentedOrder) {
   auto whole = [](const ordered_json& r) { return std::vector<ordered_json>{r}; };
   auto hotkeys = [](const ordered_json& r) { return std::vector<ordered_json>{r["hotkeys"]}; };
   const Keys settings = {
-      "anthropicKey",       "geminiKey",     "openaiKey",        "cloudflareAccountId",
-      "cloudflareApiToken", "selectedModel", "hotkeys",          "localBaseUrl",
-      "localKey",           "localModel",    "transcriptionUrl", "transcriptionKey"};
+      "anthropicKey",       "geminiKey",        "openaiKey",        "cloudflareAccountId",
+      "cloudflareApiToken", "selectedModel",    "hotkeys",          "localBaseUrl",
+      "localKey",           "localModel",       "transcriptionUrl", "transcriptionKey",
+      "callAudioSource",    "microphoneSource", "endSilenceMs",     "transcribeUser"};
   const json company = {{"company", "Acme"}, {"role", ""}};
   const std::vector<Row> rows = {
       {"search_company", company, "WebSearchResults", elements, {"query", "results"}},
@@ -108,7 +109,7 @@ TEST(RecordKeys, EveryRecordInItsDocumentedOrder) {
        json::object(),
        "HotkeyConfig",
        hotkeys,
-       {"toggleOverlay", "captureScreen", "toggleMic"}},
+       {"toggleOverlay", "captureScreen", "toggleMic", "toggleListening"}},
   };
   Harness h;
   for (const auto& row : rows) {

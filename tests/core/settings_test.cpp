@@ -23,12 +23,20 @@ json full_record() {
               {"cloudflareAccountId", "acc"},
               {"cloudflareApiToken", "cf-tok"},
               {"selectedModel", "gemini-flash"},
-              {"hotkeys", {{"toggleOverlay", "A"}, {"captureScreen", "B"}, {"toggleMic", "C"}}},
+              {"hotkeys",
+               {{"toggleOverlay", "A"},
+                {"captureScreen", "B"},
+                {"toggleMic", "C"},
+                {"toggleListening", "D"}}},
               {"localBaseUrl", "http://192.168.1.20:11434/v1"},
               {"localKey", "local-secret"},
               {"localModel", "llama3.2:3b"},
               {"transcriptionUrl", "http://127.0.0.1:8080/inference"},
-              {"transcriptionKey", "whisper-secret"}};
+              {"transcriptionKey", "whisper-secret"},
+              {"callAudioSource", "alsa_output.usb-headset.analog-stereo.monitor"},
+              {"microphoneSource", "alsa_input.usb-headset.mono"},
+              {"endSilenceMs", 1200},
+              {"transcribeUser", false}};
 }
 
 }  // namespace
@@ -37,16 +45,21 @@ TEST(SettingsReading, DefaultsAndOptionalKeys) {
   AppSettings d;
   json j = settings_to_json(d);
   EXPECT_EQ(j["selectedModel"], "claude-sonnet");
-  EXPECT_EQ(
-      j["hotkeys"],
-      (json{{"toggleOverlay", "Alt+Space"}, {"captureScreen", "Alt+S"}, {"toggleMic", "Alt+M"}}));
+  EXPECT_EQ(j["hotkeys"], (json{{"toggleOverlay", "Alt+Space"},
+                                {"captureScreen", "Alt+S"},
+                                {"toggleMic", "Alt+M"},
+                                {"toggleListening", "Alt+L"}}));
+  EXPECT_EQ(j["endSilenceMs"], 700);
+  EXPECT_EQ(j["transcribeUser"], true);
   EXPECT_EQ(j["localBaseUrl"], "http://127.0.0.1:11434/v1");
   json partial = full_record();
   // A record written before the local model keys existed, and without the three
   // keys that were always optional.
   for (const char* key : {"openaiKey", "cloudflareAccountId", "cloudflareApiToken", "localBaseUrl",
-                          "localKey", "localModel", "transcriptionUrl", "transcriptionKey"})
+                          "localKey", "localModel", "transcriptionUrl", "transcriptionKey",
+                          "callAudioSource", "microphoneSource", "endSilenceMs", "transcribeUser"})
     partial.erase(key);
+  partial["hotkeys"].erase("toggleListening");
   partial["unknownExtra"] = 5;
   auto s = settings_from_json(partial);
   ASSERT_TRUE(s);
@@ -54,7 +67,7 @@ TEST(SettingsReading, DefaultsAndOptionalKeys) {
   expected.anthropicKey = "sk-ant";
   expected.geminiKey = "gem";
   expected.selectedModel = AiModel::GeminiFlash;
-  expected.hotkeys = {"A", "B", "C"};
+  expected.hotkeys = {"A", "B", "C", "Alt+L"};
   EXPECT_EQ(*s, expected);
 
   json local = full_record();
@@ -68,6 +81,15 @@ TEST(SettingsReading, DefaultsAndOptionalKeys) {
   EXPECT_EQ(model_id(*s), "qwen2.5-coder:7b");
   s->selectedModel = AiModel::ClaudeHaiku;
   EXPECT_EQ(model_id(*s), "claude-haiku-4-5-20251001");
+
+  // The end-of-question pause is held to its range.
+  for (auto [stored, held] : {std::pair{100, 300}, {-5, 300}, {5000, 3000}, {1500, 1500}}) {
+    json r = full_record();
+    r["endSilenceMs"] = stored;
+    auto read = settings_from_json(r);
+    ASSERT_TRUE(read) << stored;
+    EXPECT_EQ(read->endSilenceMs, static_cast<unsigned>(held)) << stored;
+  }
 }
 
 TEST(SettingsReading, RejectedRecords) {
@@ -85,6 +107,9 @@ TEST(SettingsReading, RejectedRecords) {
       {[](json& j) { j["hotkeys"] = "x"; }, "invalid type: string \"x\""},
       {[](json& j) { j["selectedModel"] = "Local"; }, "unknown variant `Local`"},
       {[](json& j) { j["localModel"] = nullptr; }, "invalid type: null, expected a string"},
+      {[](json& j) { j["endSilenceMs"] = "700"; }, "invalid type: string \"700\", expected u32"},
+      {[](json& j) { j["endSilenceMs"] = 0.7; }, "invalid type: floating point"},
+      {[](json& j) { j["transcribeUser"] = "yes"; }, "expected a boolean"},
   };
   for (const auto& c : cases) {
     json j = full_record();

@@ -154,20 +154,24 @@ test('on Wayland the stored hotkeys are bound through the desktop portal, and it
     'bind toggle-overlay CTRL+SHIFT+o',
     'bind capture-screen ALT+s',
     'bind toggle-mic LOGO+m',
+    // A record from before the listening hotkey existed gets its default.
+    'bind toggle-listening ALT+l',
   ]);
   const protection = await operate(app, 'content_protection');
   assert.equal(protection.platform, 'wayland', JSON.stringify(protection));
   await app.exec(`
-    window.__hotkeys = { capture: 0, mic: 0 };
+    window.__hotkeys = { capture: 0, mic: 0, listen: 0 };
     window.__corvane.listen('global-capture', () => window.__hotkeys.capture++);
     window.__corvane.listen('global-mic-toggle', () => window.__hotkeys.mic++);
+    window.__corvane.listen('global-listen-toggle', () => window.__hotkeys.listen++);
     return true;`);
 
   await portal.activate('toggle-overlay');
   await until(async () => (await operate(app, 'hotkey_target')) === 'overlay', 'the overlay to show');
   await portal.activate('capture-screen');
   await portal.activate('toggle-mic');
-  await app.waitFor('window.__hotkeys.capture === 1 && window.__hotkeys.mic === 1');
+  await portal.activate('toggle-listening');
+  await app.waitFor('window.__hotkeys.capture === 1 && window.__hotkeys.mic === 1 && window.__hotkeys.listen === 1');
   await portal.activate('toggle-overlay');
   await until(async () => (await operate(app, 'hotkey_target')) === 'main', 'the overlay to hide');
   assert.doesNotMatch(app.log, /Warning: Could not register/);
@@ -175,10 +179,10 @@ test('on Wayland the stored hotkeys are bound through the desktop portal, and it
   // With the portal gone, a new start has no shortcuts and says so, once per hotkey.
   await portal.stop();
   await app.restart();
-  await until(() => app.log.split('\n').filter((l) => l.startsWith('Warning:')).length >= 3, 'the warning lines');
+  await until(() => app.log.split('\n').filter((l) => l.startsWith('Warning:')).length >= 4, 'the warning lines');
   await sleep(500);
   assert.deepEqual(
     app.log.split('\n').filter((l) => l.startsWith('Warning:')),
-    ['Ctrl+Shift+O', 'Alt+S', 'Super+M'].map((k) => `Warning: Could not register ${k} shortcut: ${NEEDS_X11}`),
+    ['Ctrl+Shift+O', 'Alt+S', 'Super+M', 'Alt+L'].map((k) => `Warning: Could not register ${k} shortcut: ${NEEDS_X11}`),
   );
 });

@@ -93,7 +93,8 @@ export async function fakeAnthropic({ reply = 'OK', chunk = 12, pauseMs = 0 } = 
   /** The system prompt and user text of request `i`. */
   fake.prompt = (i) => {
     const json = fake.requests[i].json;
-    const content = json.messages?.[0]?.content;
+    // The question is the last message; earlier turns of the conversation come before it.
+    const content = json.messages?.at(-1)?.content;
     const user = typeof content === 'string' ? content : (content ?? []).filter((c) => c.type === 'text').map((c) => c.text).join('');
     return { system: json.system, user, tools: json.tools };
   };

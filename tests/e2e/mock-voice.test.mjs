@@ -20,7 +20,7 @@ const TYPED = 'In short:';
 const QUESTION = 'Tell me about a process you improved.';
 
 function replyTo(body) {
-  const user = body.messages[0].content;
+  const user = body.messages.at(-1).content;
   const text = typeof user === 'string' ? user : user.map((c) => c.text ?? '').join('');
   if (text.startsWith('You are conducting')) return QUESTION;
   if (text.startsWith('Score this interview answer')) return 'SCORE: 88\n\n**Strengths:**\n- Measurable result';

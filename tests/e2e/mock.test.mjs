@@ -13,7 +13,7 @@ const SUMMARY = 'Solid, structured answers overall.\n\n**Top 3 Strengths**\n- Cl
 const PLAN = `## Performance Overview\n${'Practise one STAR story a day and time yourself. '.repeat(12)}\n## Goals for Next Week\n- Three mock interviews`;
 
 function replyTo(body) {
-  const user = body.messages[0].content;
+  const user = body.messages.at(-1).content;
   const text = typeof user === 'string' ? user : user.map((c) => c.text ?? '').join('');
   if (text.startsWith('You are conducting')) return QUESTIONS[(text.match(/\n- /g) ?? []).length];
   if (text.startsWith('Score this interview answer')) {

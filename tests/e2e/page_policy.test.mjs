@@ -220,6 +220,10 @@ test('records reach the page with their keys in the order the core wrote them', 
     'localModel',
     'transcriptionUrl',
     'transcriptionKey',
+    'callAudioSource',
+    'microphoneSource',
+    'endSilenceMs',
+    'transcribeUser',
   ];
   const hits = (r) => r.flatMap((q) => q.results);
   const rows = [
@@ -230,7 +234,7 @@ test('records reach the page with their keys in the order the core wrote them', 
     ['crawl_career_page', { url: CAREERS, company: 'Acme' }, 'ParsedJobListing', (r) => r, listing],
     ['crawl_multiple_pages', { pages: [[CAREERS, 'Acme']] }, 'ParsedJobListing', (r) => r, listing],
     ['load_settings', {}, 'AppSettings', (r) => [r], settings],
-    ['load_settings', {}, 'HotkeyConfig', (r) => [r.hotkeys], ['toggleOverlay', 'captureScreen', 'toggleMic']],
+    ['load_settings', {}, 'HotkeyConfig', (r) => [r.hotkeys], ['toggleOverlay', 'captureScreen', 'toggleMic', 'toggleListening']],
   ];
   for (const [command, args, record, pick, keys] of rows) {
     // The page's own code sees the value; its JSON text keeps the keys in the order it holds them.

@@ -69,6 +69,15 @@ const std::map<std::string, Case>& cases() {
       {"speech_cancel", {{{"session", 3}}, {{"session", "3"}}, none}},
       {"cancel", {{{"channel", 12}}, {{"channel", -1}}, none}},
       {"speech_recording", {{{"session", 3}}, {{"session", 3.5}}, none}},
+      {"listen_start",
+       {{{"callSource", "alsa_output.pci.monitor"},
+         {"transcribeUser", true},
+         {"endSilenceMs", 700},
+         {"audio", false}},
+        {{"transcribeUser", true}, {"endSilenceMs", -700}, {"audio", false}},
+        {{"callSource", ""}, {"transcribeUser", true}, {"audio", true}}}},
+      {"listen_stop", {{{"session", 1}}, {{"session", "1"}}, none}},
+      {"audio_sources", {none, nullptr, nullptr}},
   };
   return table;
 }

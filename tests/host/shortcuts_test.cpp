@@ -21,8 +21,8 @@ TEST(HotkeyText, BecomesAnAccelerator) {
     EXPECT_EQ(accelerator_of(text), accelerator) << text;
   // The defaults are valid combinations themselves.
   const HotkeyConfig defaults;
-  for (const std::string& text :
-       {defaults.toggleOverlay, defaults.captureScreen, defaults.toggleMic})
+  for (const std::string& text : {defaults.toggleOverlay, defaults.captureScreen,
+                                  defaults.toggleMic, defaults.toggleListening})
     EXPECT_TRUE(accelerator_of(text)) << text;
 }
 

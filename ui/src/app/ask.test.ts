@@ -44,16 +44,26 @@ type Key = 'anthropicKey' | 'openaiKey' | 'geminiKey' | 'core' | 'local' | null;
 type Expected = [keyof typeof providers, ...unknown[]] | Error;
 const relayOptions = (feature: string, enableSearch = false) => ({ enableSearch, feature, signal: undefined });
 const fn = expect.any(Function);
+const TURNS = [
+  { role: 'user' as const, content: 'Hi' },
+  { role: 'assistant' as const, content: 'Hello' },
+];
 
 describe('ask() chooses who answers', () => {
   it.each<[string, Key, string | null, Omit<AskRequest, 'onToken'>, Expected]>([
-    ['an own key: the core coaches', 'anthropicKey', null, { prompt: 'q', feature: 'chat' }, ['sendMessage', 'q', null, fn, undefined]],
+    [
+      'an own key: the core coaches',
+      'anthropicKey',
+      null,
+      { prompt: 'q', feature: 'chat' },
+      ['sendMessage', 'q', null, fn, undefined, undefined],
+    ],
     [
       'an own key with a screenshot',
       'openaiKey',
       null,
       { prompt: 'q', screenshot: IMAGE, feature: 'chat' },
-      ['sendMessage', 'q', IMAGE, fn, undefined],
+      ['sendMessage', 'q', IMAGE, fn, undefined, undefined],
     ],
     [
       'an own key, searching',
@@ -69,13 +79,40 @@ describe('ask() chooses who answers', () => {
       { prompt: 'q', system: 'S', feature: 'jobs' },
       ['sendStandalonePrompt', 'q', 'S', fn, undefined],
     ],
-    ['an own key before a session', 'openaiKey', TOKEN, { prompt: 'q', feature: 'chat' }, ['sendMessage', 'q', null, fn, undefined]],
+    [
+      'an own key before a session',
+      'openaiKey',
+      TOKEN,
+      { prompt: 'q', feature: 'chat' },
+      ['sendMessage', 'q', null, fn, undefined, undefined],
+    ],
     [
       'a key the other window saved, before a session',
       'core',
       TOKEN,
       { prompt: 'q', feature: 'chat' },
-      ['sendMessage', 'q', null, fn, undefined],
+      ['sendMessage', 'q', null, fn, undefined, undefined],
+    ],
+    [
+      'an own key with earlier turns: the core gets them',
+      'anthropicKey',
+      null,
+      { prompt: 'q', feature: 'chat', history: TURNS },
+      ['sendMessage', 'q', null, fn, undefined, TURNS],
+    ],
+    [
+      'a session with earlier turns: the relay reads them in the prompt',
+      null,
+      TOKEN,
+      { prompt: 'q', feature: 'chat', history: TURNS },
+      [
+        'askAccountRelay',
+        'Conversation so far:\n\nUser: Hi\n\nAssistant: Hello\n\nNow answer:\nq',
+        coachPrompt(RESUME),
+        fn,
+        TOKEN,
+        relayOptions('chat'),
+      ],
     ],
     [
       'a session: the relay coaches with the resume',
@@ -117,7 +154,7 @@ describe('ask() chooses who answers', () => {
       'local',
       TOKEN,
       { prompt: 'q', screenshot: IMAGE, imageRequired: true, feature: 'chat' },
-      ['sendMessage', 'q', IMAGE, fn, undefined],
+      ['sendMessage', 'q', IMAGE, fn, undefined, undefined],
     ],
     ['neither', null, null, { prompt: 'q', feature: 'chat' }, new NoProviderError()],
     ['a session without a token', null, '', { prompt: 'q', feature: 'chat' }, new NoProviderError()],

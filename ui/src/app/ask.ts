@@ -7,7 +7,9 @@
 import { get } from 'svelte/store';
 import { sendMessage, sendMessageWithSearch, sendStandalonePrompt } from '../lib/ai';
 import { abortReason, type TokenHandler } from '../lib/stream';
+import type { ChatTurn } from '../platform/records';
 import { getSession } from './account';
+import { promptWithHistory } from './conversation';
 import { resumeText } from './documentStore';
 import { askAccountRelay } from './relay';
 import { coreHasOwnKey, hasOwnKey, settings } from './settings';
@@ -52,12 +54,15 @@ export type AskRequest = AskCommon &
         /** The model's instructions; the resume is not added. */
         system: string;
         search?: never;
+        history?: never;
       }
     | {
         /** Without instructions the interview coach answers, with the resume as context. */
         system?: undefined;
         /** Lets the provider search the web. */
         search?: boolean;
+        /** The conversation's earlier turns, oldest first (the coach only). */
+        history?: readonly ChatTurn[];
       }
   );
 
@@ -76,12 +81,12 @@ const PROVIDERS: Record<Exclude<AskRoute, 'none'>, Provider> = {
     const { signal } = request;
     if (request.system !== undefined) return sendStandalonePrompt(request.prompt, request.system, onToken, signal);
     if (request.search) return sendMessageWithSearch(request.prompt, null, onToken, signal);
-    return sendMessage(request.prompt, request.screenshot ?? null, onToken, signal);
+    return sendMessage(request.prompt, request.screenshot ?? null, onToken, signal, request.history);
   },
   relay: (request, onToken, accessToken) => {
     if (request.imageRequired) return Promise.reject(new Error(RELAY_NO_IMAGE));
     const system = request.system ?? coachPrompt(get(resumeText));
-    return askAccountRelay(request.prompt, system, onToken, accessToken, {
+    return askAccountRelay(promptWithHistory(request.prompt, request.history), system, onToken, accessToken, {
       enableSearch: request.search === true,
       feature: request.feature,
       signal: request.signal,

@@ -2,10 +2,11 @@
 // that one answer is streaming, and answering a question in it. The chat view,
 // the capture controls and the voice input all ask here.
 
-import { writable } from 'svelte/store';
+import { get, writable } from 'svelte/store';
 import { createStopper } from '../lib/stopper';
 import { streamAnswer, type StreamTarget } from '../lib/stream';
 import { ask, NoProviderError } from './ask';
+import { conversationHistory } from './conversation';
 
 export type Role = 'user' | 'assistant';
 
@@ -96,12 +97,18 @@ export function openAnswer(fallback: string, hooks: ChatHooks): StreamTarget & {
 
 /**
  * Streams the answer to a question whose user message is already in the chat,
- * with the interview coach's voice and the resume as context.
+ * with the interview coach's voice, the resume and the chat's earlier turns as
+ * context.
  */
 export async function answerQuestion(question: string, image: string | null, hooks: ChatHooks = {}): Promise<void> {
+  // The earlier turns, without the question's own message: a follow-up question works.
+  const history = conversationHistory(get(messages).slice(0, -1));
   const target = openAnswer('Failed to get response', hooks);
   try {
-    await streamAnswer((onToken) => ask({ prompt: question, screenshot: image, feature: 'chat', onToken, signal: target.signal }), target);
+    await streamAnswer(
+      (onToken) => ask({ prompt: question, screenshot: image, feature: 'chat', onToken, signal: target.signal, history }),
+      target,
+    );
   } finally {
     isStreaming.set(false);
     hooks.scroll?.();

@@ -43,6 +43,8 @@ describe('entries the mock interview and the chat leave', () => {
     });
     expect(Array.from(made!.highlights!)).toHaveLength(120);
     expect(made!.highlights!.endsWith('🙂')).toBe(true);
+    // A chat that listened to a call keeps what was said.
+    expect(chatHistoryEntry(chat, 'c1', 42, 'Interviewer: Why us?\nYou: Well')?.transcript).toBe('Interviewer: Why us?\nYou: Well');
 
     expect(
       chatHistoryEntry(

@@ -16,6 +16,8 @@ export interface PracticeSession {
   averageScore: number | null;
   categories: string[];
   highlights?: string;
+  /** A chat that listened to a call: what was said, a labelled line per utterance. */
+  transcript?: string;
 }
 
 /** The history keeps the newest entries only, so it cannot grow for ever. */
@@ -80,11 +82,11 @@ export interface ChatLine {
 }
 
 /** The entry a chat leaves, or null when no question of it was answered. */
-export function chatHistoryEntry(messages: readonly ChatLine[], id: string, now: number): PracticeSession | null {
+export function chatHistoryEntry(messages: readonly ChatLine[], id: string, now: number, transcript = ''): PracticeSession | null {
   const questions = messages.filter((m) => m.role === 'user');
   const answered = messages.some((m) => m.role === 'assistant' && !m.failed && m.content.trim() !== '');
   if (questions.length === 0 || !answered) return null;
-  return {
+  const entry: PracticeSession = {
     id,
     type: 'chat',
     date: now,
@@ -93,4 +95,6 @@ export function chatHistoryEntry(messages: readonly ChatLine[], id: string, now:
     categories: ['chat'],
     highlights: clip(questions[0].content),
   };
+  if (transcript) entry.transcript = transcript;
+  return entry;
 }

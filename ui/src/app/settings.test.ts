@@ -44,7 +44,7 @@ describe('settings', () => {
   });
 
   it('takes returned hotkeys as a whole', async () => {
-    const hotkeys = { toggleOverlay: 'Ctrl+1', captureScreen: 'Ctrl+2', toggleMic: 'Ctrl+3' };
+    const hotkeys = { toggleOverlay: 'Ctrl+1', captureScreen: 'Ctrl+2', toggleMic: 'Ctrl+3', toggleListening: 'Ctrl+4' };
     invokeMock.mockResolvedValueOnce({ ...defaultSettings(), hotkeys });
     await loadSettings();
     expect(get(settings).hotkeys).toEqual(hotkeys);

@@ -8,6 +8,7 @@ import { isOverlay } from '../platform/window';
 const RELAYS: readonly [core: string, windowEvent: string][] = [
   ['global-capture', 'trigger-capture'],
   ['global-mic-toggle', 'trigger-mic-toggle'],
+  ['global-listen-toggle', 'trigger-listen-toggle'],
 ];
 
 export type HotkeyTarget = 'overlay' | 'main';

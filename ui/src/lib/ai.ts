@@ -4,6 +4,7 @@
 // abandons the provider's transfer and the call ends with what had arrived.
 
 import { Channel, invoke, operate } from '../platform/bridge';
+import type { ChatTurn } from '../platform/records';
 import type { TokenHandler } from './stream';
 
 /** Runs `call` with a fresh channel for `onToken`; cancelling `signal` stops that channel's call in the core. */
@@ -20,14 +21,19 @@ async function streamed(onToken: TokenHandler, signal: AbortSignal | undefined, 
   }
 }
 
-/** Asks with the interview-coach prompt and the resume. */
+/** Asks with the interview-coach prompt and the resume, after the conversation's earlier turns when there are any. */
 export function sendMessage(
   message: string,
   screenshot: string | null | undefined,
   onToken: TokenHandler,
   signal?: AbortSignal,
+  history?: readonly ChatTurn[],
 ): Promise<string> {
-  return streamed(onToken, signal, (channel) => invoke('send_message', { message, screenshot: screenshot ?? null, onToken: channel }));
+  return streamed(onToken, signal, (channel) => {
+    const args = { message, screenshot: screenshot ?? null, onToken: channel };
+    // Without earlier turns the request is exactly the one-question request.
+    return invoke('send_message', history?.length ? { ...args, history: [...history] } : args);
+  });
 }
 
 /** As `sendMessage`, with the provider's web search switched on. */

@@ -16,6 +16,18 @@ export interface NativeSpeechResult {
   confidence: number;
 }
 
+export interface AudioSource {
+  name: string;
+  description: string;
+}
+
+export interface AudioSources {
+  monitors: AudioSource[];
+  microphones: AudioSource[];
+  defaultMonitor: string;
+  defaultMicrophone: string;
+}
+
 export interface Operations {
   open_dialog: { args: { title?: string; filters?: DialogFilter[] }; result: string | null };
   save_dialog: { args: { title?: string; defaultPath?: string; filters?: DialogFilter[] }; result: string | null };
@@ -36,6 +48,12 @@ export interface Operations {
   speech_cancel: { args: { session: number }; result: null };
   cancel: { args: { channel: number }; result: boolean };
   speech_recording: { args: { session: number }; result: string | null };
+  listen_start: {
+    args: { callSource?: string; microphone?: string; transcribeUser: boolean; endSilenceMs: number; audio: boolean };
+    result: { session: number };
+  };
+  listen_stop: { args: { session: number }; result: null };
+  audio_sources: { args: None; result: AudioSources };
 }
 
 export type OperationName = keyof Operations;

@@ -7,6 +7,7 @@ export interface HotkeyConfig {
   toggleOverlay: string;
   captureScreen: string;
   toggleMic: string;
+  toggleListening: string;
 }
 
 /** The core's settings record, under the same keys. */
@@ -25,6 +26,13 @@ export interface AppSettings {
   /** A speech-to-text server of the user's own (empty: OpenAI's), and its optional key. */
   transcriptionUrl: string;
   transcriptionKey: string;
+  /** Live listening: the call's audio (a monitor source; "": the default output's), the microphone ("": the default input). */
+  callAudioSource: string;
+  microphoneSource: string;
+  /** The pause after speech that ends a question, 300–3000 ms. */
+  endSilenceMs: number;
+  /** "Also transcribe me": the user's microphone is heard too. */
+  transcribeUser: boolean;
 }
 
 /** One earlier turn of a conversation, as `send_message` takes it. */

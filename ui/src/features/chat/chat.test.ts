@@ -86,6 +86,20 @@ describe('sending a typed question', () => {
     expect(relayMock).not.toHaveBeenCalled();
   });
 
+  it('sends the earlier turns with a follow-up, and nothing of a cleared chat', async () => {
+    fakeCore();
+    await sendQuestion('Tell me about a conflict.');
+    await sendQuestion('And a shorter version?');
+    expect(sendCalls()[0]).not.toHaveProperty('history');
+    expect(sendCalls()[1].history).toEqual([
+      { role: 'user', content: 'Tell me about a conflict.' },
+      { role: 'assistant', content: 'Use STAR.' },
+    ]);
+    clearMessages();
+    await sendQuestion('Why us?');
+    expect(sendCalls()[2]).not.toHaveProperty('history');
+  });
+
   it('sends an attached image alone as "Analyze this screenshot" and detaches it', async () => {
     fakeCore();
     capturedImage.set(IMAGE);

@@ -7,6 +7,7 @@ import { pageStorage } from '../../lib/savedList';
 import { streamAnswer } from '../../lib/stream';
 import { ask, NO_KEYS_NOTICE } from '../../app/ask';
 import { clearMessages, isStreaming, messages } from '../../app/chat';
+import { transcriptText } from '../../app/listening';
 import { HISTORY_KEY, chatHistoryEntry, recordPracticeSession, sessions } from '../../app/practice';
 import { historyStats, historySummary, studyPlanPrompt } from './history';
 
@@ -23,7 +24,7 @@ let chatEntryId: string | null = null;
 /** This window's chat as one history entry, when one of its questions was answered. */
 export function recordChat(): void {
   const list = get(messages).map((m) => (m.content === NO_KEYS_NOTICE ? { ...m, failed: true } : m));
-  const entry = chatHistoryEntry(list, chatEntryId ?? crypto.randomUUID(), Date.now());
+  const entry = chatHistoryEntry(list, chatEntryId ?? crypto.randomUUID(), Date.now(), transcriptText());
   if (!entry) return;
   chatEntryId = entry.id;
   recordPracticeSession(entry);
