@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { renderMarkdown } from './markdown';
-import { MarkdownStream, MarkdownView, liveMarkdown } from './markdownStream';
+import { MarkdownStream, MarkdownView, liveMarkdown, shownMarkdown } from './markdownStream';
 
 const CODING_ANSWER = `## Two Sum
 
@@ -113,6 +113,7 @@ describe('MarkdownStream', () => {
     view.show('# Partial answer\n\nwith text\n\nand more');
     view.show('Error: Request failed: HTTP 500');
     expect(node.innerHTML).toBe(renderMarkdown('Error: Request failed: HTTP 500'));
+    expect(shownMarkdown(node)).toBe('Error: Request failed: HTTP 500');
     view.show('');
     expect(node.innerHTML).toBe('');
   });

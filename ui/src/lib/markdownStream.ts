@@ -94,6 +94,15 @@ export class MarkdownStream {
   }
 }
 
+// The text each view's element shows now, so the rendered answer can be read
+// from the page instead of being rendered a second time.
+const shownTexts = new WeakMap<HTMLElement, string>();
+
+/** The text whose rendering `node` holds now, if a view renders into it. */
+export function shownMarkdown(node: HTMLElement): string | undefined {
+  return shownTexts.get(node);
+}
+
 /** Applies patches to one element: settled nodes stay, the open end is replaced. */
 export class MarkdownView {
   private readonly stream = new MarkdownStream();
@@ -116,6 +125,7 @@ export class MarkdownView {
       this.settledNodes = node.childNodes.length;
     }
     if (patch.open) node.insertAdjacentHTML('beforeend', patch.open);
+    shownTexts.set(node, typeof text === 'string' ? text : '');
   }
 }
 

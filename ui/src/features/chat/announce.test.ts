@@ -30,4 +30,9 @@ describe('the finished answer a screen reader hears', () => {
 it('reads rendered markdown as lines of text, without markup', () => {
   const html = renderMarkdown('## Overall\nA strong fit.\n\n- Python\n- **Kafka**\n\n`code`');
   expect(spokenText(html)).toBe('Overall\nA strong fit.\nPython\nKafka\ncode');
+  // Read from the element on screen, which stays as it was.
+  const shown = document.createElement('div');
+  shown.innerHTML = html;
+  expect(spokenText(shown)).toBe('Overall\nA strong fit.\nPython\nKafka\ncode');
+  expect(shown.innerHTML).toBe(html);
 });

@@ -28,9 +28,13 @@ export function finishedAnswer(start: Answering | undefined, list: readonly Chat
 
 const BLOCKS = 'p, li, h1, h2, h3, h4, h5, h6, pre, blockquote, tr, br';
 
-/** The plain text of rendered markdown, each block on a line of its own (the DOM's own text runs them together). */
-export function spokenText(html: string): string {
-  const body = new DOMParser().parseFromString(html, 'text/html').body;
+/**
+ * The plain text of rendered markdown (its HTML, or an element holding it, which
+ * is left as it is), each block on a line of its own (the DOM's own text runs
+ * them together).
+ */
+export function spokenText(html: string | HTMLElement): string {
+  const body = typeof html === 'string' ? new DOMParser().parseFromString(html, 'text/html').body : (html.cloneNode(true) as HTMLElement);
   for (const block of body.querySelectorAll(BLOCKS)) block.after('\n');
   return (body.textContent ?? '').replace(/\n{2,}/g, '\n').trim();
 }
