@@ -191,7 +191,17 @@ export async function startSpeechRecognition(
   // A new start never leaves an earlier microphone stream open.
   if (native?.session != null) await cancelNativeSpeech(native.session).catch(() => {});
   const utterances = record && !!onAudio;
-  return startNative({ session: null, record: record && !utterances, utterances, recognising: true, onResult, onError, onEnd, onAudio, stopped: null });
+  return startNative({
+    session: null,
+    record: record && !utterances,
+    utterances,
+    recognising: true,
+    onResult,
+    onError,
+    onEnd,
+    onAudio,
+    stopped: null,
+  });
 }
 
 /**
@@ -284,4 +294,3 @@ export function cancelAudioRecording(): void {
   native = null;
   if (d?.session != null) cancelNativeSpeech(d.session).catch((e) => console.error('Failed to release the microphone:', e));
 }
-

@@ -6,7 +6,13 @@ import { get, writable } from 'svelte/store';
 import { capturedImage, clearCapturedImage } from '../../app/capture';
 import { addMessage, answerQuestion, isStreaming } from '../../app/chat';
 import { whisperAvailable } from '../../app/settings';
-import { cancelAudioRecording, startAudioRecording, startSpeechRecognition, stopAudioRecording, stopSpeechRecognition } from '../../lib/speech';
+import {
+  cancelAudioRecording,
+  startAudioRecording,
+  startSpeechRecognition,
+  stopAudioRecording,
+  stopSpeechRecognition,
+} from '../../lib/speech';
 import {
   answerDictating,
   interimTranscript,
