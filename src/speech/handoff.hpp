@@ -2,6 +2,7 @@
 #pragma once
 #include <gst/gst.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -79,5 +80,25 @@ struct BufferRef {
     if (buffer) gst_buffer_unref(buffer);
   }
 };
+
+// Keeps webrtcdsp's voice-activity verdicts in `voiced` as they are posted, on the
+// thread that processes the audio they describe, so a gate further down the same
+// thread sees them in step; every other message goes on to the bus's watch.
+inline void route_voice_activity(GstBus* bus, std::atomic<bool>* voiced) {
+  gst_bus_set_sync_handler(
+      bus,
+      [](GstBus*, GstMessage* m, gpointer data) -> GstBusSyncReply {
+        const GstStructure* s = gst_message_get_structure(m);
+        if (GST_MESSAGE_TYPE(m) != GST_MESSAGE_ELEMENT || !s ||
+            !gst_structure_has_name(s, "voice-activity"))
+          return GST_BUS_PASS;
+        gboolean voice = FALSE;
+        gst_structure_get_boolean(s, "stream-has-voice", &voice);
+        static_cast<std::atomic<bool>*>(data)->store(voice);
+        gst_message_unref(m);
+        return GST_BUS_DROP;
+      },
+      voiced, nullptr);
+}
 
 }  // namespace corvane::speech

@@ -224,22 +224,7 @@ struct ListeningSession::Impl {
     gst_app_sink_set_callbacks(gst::by_name<GstAppSink>(p, "tap"), &callbacks, &l, nullptr);
 
     GstBus* bus = gst_element_get_bus(p);
-    // The voice detector's verdicts are needed on the capture thread, in step with
-    // the audio they describe; everything else goes to the main context.
-    gst_bus_set_sync_handler(
-        bus,
-        [](GstBus*, GstMessage* m, gpointer data) -> GstBusSyncReply {
-          const GstStructure* s = gst_message_get_structure(m);
-          if (GST_MESSAGE_TYPE(m) != GST_MESSAGE_ELEMENT || !s ||
-              !gst_structure_has_name(s, "voice-activity"))
-            return GST_BUS_PASS;
-          gboolean voice = FALSE;
-          gst_structure_get_boolean(s, "stream-has-voice", &voice);
-          static_cast<Line*>(data)->webrtc_voiced.store(voice);
-          gst_message_unref(m);
-          return GST_BUS_DROP;
-        },
-        &l, nullptr);
+    route_voice_activity(bus, &l.webrtc_voiced);
     l.capture_watch = gst_bus_create_watch(bus);
     gst_object_unref(bus);
     struct Watch {

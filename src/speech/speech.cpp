@@ -21,7 +21,6 @@ using gst::kSpeechCaps;
 
 // How long the recogniser may take to report its last words after the input ends.
 constexpr unsigned kDrainMs = 3000;
-constexpr unsigned kPreRollMs = 300;
 
 // The microphone: PulseAudio (or PipeWire's PulseAudio service) directly, so a
 // missing server is an error rather than a silent fallback to another device.
@@ -34,7 +33,7 @@ std::string describe(const Options& o) {
   std::string source = o.source.empty() ? microphone() : o.source;
   // Noise suppression helps the offline recogniser; echo cancellation needs the
   // far-end signal, which this app never plays, so it is left to the audio server.
-  // Its voice detection, when recording, cuts the recording into utterances.
+  // Its voice detection, when asked for, cuts the audio into utterances.
   std::string clean = have("webrtcdsp")
                           ? std::string(" ! webrtcdsp echo-cancel=false noise-suppression=true") +
                                 (o.utterances ? " voice-detection=true" : "")
@@ -96,14 +95,14 @@ struct Session::Impl {
   mutable std::mutex recording_mutex;
   std::vector<std::uint8_t> webm;
 
-  // The recording branch's thread: the gate and the utterance being encoded.
-  VoiceGate<BufferRef> gate{GateOptions{700, kPreRollMs}};
+  // The capture thread: the gate and the utterance being encoded.
+  VoiceGate<BufferRef> gate{GateOptions{}};
   EnergyDetector energy;
   bool webrtc = false;
   std::atomic<bool> webrtc_voiced{false};
   std::uint64_t last_utterance = 0;
   std::shared_ptr<Encoder> encoder;
-  // Read on the bus's thread to tag results with their utterance.
+  // Set on the capture thread; tags each result with its utterance on the main context.
   std::atomic<std::uint64_t> attributed{1};
   // Encoders by utterance until they have handed over their file.
   std::mutex encoders_mutex;
@@ -147,7 +146,7 @@ struct Session::Impl {
     if (stopping && drained && !encoding()) finish_stop();
   }
 
-  void utterance_recorded(std::uint64_t id, std::vector<std::uint8_t> webm) {
+  void utterance_recorded(std::uint64_t id, std::vector<std::uint8_t> file) {
     std::shared_ptr<Encoder> finished;  // released here, off its own thread
     {
       std::lock_guard lock(encoders_mutex);
@@ -156,7 +155,7 @@ struct Session::Impl {
         encoders.erase(it);
       }
     }
-    if (!webm.empty() && listener.on_audio) listener.on_audio(id, std::move(webm));
+    if (!file.empty() && listener.on_audio) listener.on_audio(id, std::move(file));
     maybe_finish_stop();
   }
 
@@ -274,10 +273,10 @@ void Session::Impl::GateSink::begin() {
   s.attributed.store(id);
   auto box = std::weak_ptr<Mailbox>(s.mailbox);
   Impl* self = &s;
-  s.encoder = Encoder::open([box, self, id](std::vector<std::uint8_t> webm) {
+  s.encoder = Encoder::open([box, self, id](std::vector<std::uint8_t> file) {
     if (auto m = box.lock())
-      m->post([self, id, webm = std::move(webm)]() mutable {
-        self->utterance_recorded(id, std::move(webm));
+      m->post([self, id, file = std::move(file)]() mutable {
+        self->utterance_recorded(id, std::move(file));
       });
   });
   if (s.encoder) {
@@ -347,23 +346,7 @@ std::pair<std::unique_ptr<Session>, std::optional<Failure>> Session::start(const
   }
 
   GstBus* bus = gst_element_get_bus(impl->pipeline);
-  if (impl->webrtc)
-    // The voice detector's verdicts are needed on the recording branch's thread, in
-    // step with the audio they describe; everything else goes to the bus watch.
-    gst_bus_set_sync_handler(
-        bus,
-        [](GstBus*, GstMessage* m, gpointer data) -> GstBusSyncReply {
-          const GstStructure* s = gst_message_get_structure(m);
-          if (GST_MESSAGE_TYPE(m) != GST_MESSAGE_ELEMENT || !s ||
-              !gst_structure_has_name(s, "voice-activity"))
-            return GST_BUS_PASS;
-          gboolean voice = FALSE;
-          gst_structure_get_boolean(s, "stream-has-voice", &voice);
-          static_cast<Impl*>(data)->webrtc_voiced.store(voice);
-          gst_message_unref(m);
-          return GST_BUS_DROP;
-        },
-        impl.get(), nullptr);
+  if (impl->webrtc) route_voice_activity(bus, &impl->webrtc_voiced);
   impl->bus_watch = gst_bus_add_watch(bus, &Impl::on_bus, impl.get());
   gst_object_unref(bus);
   // Loading the speech models takes a while: the GTK thread must not wait for it.
