@@ -88,7 +88,7 @@ struct Session::Impl {
   std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
   bool ended = false;  // the microphone has been released
 
-  Stopped stopping;  // set while the recogniser drains after stop()
+  Stopped stopping;      // set while the recogniser drains after stop()
   bool drained = false;  // the end of the input has passed every branch
   std::vector<Result> tail;
 

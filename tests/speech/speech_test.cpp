@@ -49,9 +49,8 @@ std::string file_source(const fs::path& wav = spoken_wav()) {
 }
 
 bool is_webm(const std::vector<std::uint8_t>& bytes) {
-  return bytes.size() > 1000 &&
-         std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4) ==
-             std::vector<std::uint8_t>{0x1A, 0x45, 0xDF, 0xA3};
+  return bytes.size() > 1000 && std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4) ==
+                                    std::vector<std::uint8_t>{0x1A, 0x45, 0xDF, 0xA3};
 }
 
 size_t word_count(const std::string& text) {
