@@ -18,7 +18,10 @@ json base64_or_null(const std::vector<std::uint8_t>& bytes) {
 }
 
 json result_json(const speech::Result& r) {
-  return {{"text", r.text}, {"isFinal", r.final}, {"confidence", r.confidence}};
+  return {{"text", r.text},
+          {"isFinal", r.final},
+          {"confidence", r.confidence},
+          {"utterance", r.utterance}};
 }
 
 void emit_failure(Host& host, const std::string& window, std::uint64_t id,
@@ -60,6 +63,7 @@ void Dictation::start(const Call& call) {
   const std::string window = call.window;
   speech::Options options;
   options.record = call.args.at("record").get<bool>();
+  options.utterances = call.args.value("utterances", false);
   speech::Listener listener;
   listener.on_result = [&host, window, id](const speech::Result& r) {
     json payload = result_json(r);
@@ -70,6 +74,15 @@ void Dictation::start(const Call& call) {
     host.emit_to(window, "speech-error",
                  {{"session", id}, {"error", f.code}, {"message", f.message}});
   };
+  if (options.utterances)
+    listener.on_audio = [&host, window, id](std::uint64_t utterance,
+                                            std::vector<std::uint8_t> webm) {
+      host.emit_to(window, "speech-audio",
+                   {{"session", id},
+                    {"utterance", utterance},
+                    {"audio", text::encode_base64(std::string_view(
+                                  reinterpret_cast<const char*>(webm.data()), webm.size()))}});
+    };
   listener.on_end = [&host, window, id] { host.emit_to(window, "speech-end", {{"session", id}}); };
   auto [session, failure] = speech::Session::start(options, std::move(listener));
   call.answer(json{{"session", id}});
@@ -103,10 +116,6 @@ void Dictation::cancel(const Call& call) {
     id_ = 0;
   }
   call.answer(json(nullptr));
-}
-
-void Dictation::recording(const Call& call) {
-  call.answer(owns(call) ? base64_or_null(session_->recording()) : json(nullptr));
 }
 
 void Dictation::release(const std::string& window) {

@@ -25,15 +25,16 @@ class Dictation {
 
   // {"supported": bool, "reason": text}.
   static nlohmann::json support();
-  // {record}: takes the microphone (from any session that had it) and answers
-  // {"session": id}; a failure to open it arrives as "speech-error".
+  // {record, utterances?}: takes the microphone (from any session that had it) and
+  // answers {"session": id}; a failure to open it arrives as "speech-error". With
+  // utterances, each utterance's recording arrives once as "speech-audio" when it
+  // has ended.
   void start(const Call& call);
-  // {session}: {"tail": [results], "audio": Base64 WebM or null}.
+  // {session}: {"tail": [results], "audio": the whole recording (Base64 WebM) or
+  // null}, once the last utterance's recording has gone.
   void stop(const Call& call);
   // {session}: drops the session unheard.
   void cancel(const Call& call);
-  // {session}: the recording so far (Base64 WebM) or null.
-  void recording(const Call& call);
 
   // The window has gone: its session, if any, releases the microphone unheard.
   void release(const std::string& window);

@@ -224,7 +224,7 @@ const std::vector<Operation>& page_operations() {
       {"speech_support", Gtk, {}, [](const Call& c) { c.answer(Dictation::support()); }},
       {"speech_start",
        Gtk,
-       {required("record", boolean())},
+       {required("record", boolean()), optional("utterances", boolean())},
        [](const Call& c) { c.host.dictation().start(c); }},
       {"speech_stop",
        Gtk,
@@ -242,10 +242,6 @@ const std::vector<Operation>& page_operations() {
          auto id = c.args.at("channel").get<std::uint64_t>();
          c.answer(nlohmann::ordered_json(c.host.stops().stop(c.view, id)));
        }},
-      {"speech_recording",
-       Gtk,
-       {required("session", count())},
-       [](const Call& c) { c.host.dictation().recording(c); }},
       {"listen_start",
        Gtk,
        {optional("callSource", string()), optional("microphone", string()),

@@ -4,9 +4,14 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <span>
 
 #include "speech/gst_support.hpp"
+#include "speech/handoff.hpp"
+#include "speech/utterance_sinks.hpp"
+#include "speech/voice_gate.hpp"
 
 namespace corvane::speech {
 namespace {
@@ -28,8 +33,11 @@ std::string describe(const Options& o) {
   std::string source = o.source.empty() ? microphone() : o.source;
   // Noise suppression helps the offline recogniser; echo cancellation needs the
   // far-end signal, which this app never plays, so it is left to the audio server.
-  std::string clean =
-      have("webrtcdsp") ? " ! webrtcdsp echo-cancel=false noise-suppression=true" : "";
+  // Its voice detection, when asked for, cuts the audio into utterances.
+  std::string clean = have("webrtcdsp")
+                          ? std::string(" ! webrtcdsp echo-cancel=false noise-suppression=true") +
+                                (o.utterances ? " voice-detection=true" : "")
+                          : "";
   std::string d = source + " ! audioconvert ! audioresample ! " + kSpeechCaps + clean +
                   " ! tee name=split"
                   " split. ! queue max-size-time=2000000000 ! pocketsphinx name=asr ! fakesink "
@@ -37,6 +45,10 @@ std::string describe(const Options& o) {
   if (o.record)
     d += " split. ! queue max-size-time=2000000000 ! audioconvert ! opusenc bitrate=32000"
          " ! webmmux streamable=true ! appsink name=rec sync=false async=false";
+  if (o.utterances)
+    // No queue: the gate runs on the capture thread, in step with the voice detector.
+    d += std::string(" split. ! audioconvert ! ") + gst::kPushedCaps +
+         " ! appsink name=utt sync=false async=false";
   return d;
 }
 
@@ -55,7 +67,16 @@ std::optional<Failure> check_support() {
 }
 
 struct Session::Impl {
+  // Where the gate's utterances go: one encoder each, handed over when it has finished.
+  struct GateSink {
+    Impl& s;
+    void begin();
+    void audio(BufferRef&& frame);
+    void end();
+  };
+
   Listener listener;
+  std::shared_ptr<Mailbox> mailbox;
   GstElement* pipeline = nullptr;
   guint bus_watch = 0;
   guint no_speech_timer = 0;
@@ -67,13 +88,30 @@ struct Session::Impl {
   std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
   bool ended = false;  // the microphone has been released
 
-  Stopped stopping;  // set while the recogniser drains after stop()
+  Stopped stopping;      // set while the recogniser drains after stop()
+  bool drained = false;  // the end of the input has passed every branch
   std::vector<Result> tail;
 
   mutable std::mutex recording_mutex;
   std::vector<std::uint8_t> webm;
 
-  ~Impl() { release(); }
+  // The capture thread: the gate and the utterance being encoded.
+  VoiceGate<BufferRef> gate{GateOptions{}};
+  EnergyDetector energy;
+  bool webrtc = false;
+  std::atomic<bool> webrtc_voiced{false};
+  std::uint64_t last_utterance = 0;
+  std::shared_ptr<Encoder> encoder;
+  // Set on the capture thread; tags each result with its utterance on the main context.
+  std::atomic<std::uint64_t> attributed{1};
+  // Encoders by utterance until they have handed over their file.
+  std::mutex encoders_mutex;
+  std::map<std::uint64_t, std::shared_ptr<Encoder>> encoders;
+
+  ~Impl() {
+    if (mailbox) mailbox->close();
+    release();
+  }
 
   void release() {
     if (no_speech_timer) g_source_remove(no_speech_timer);
@@ -90,12 +128,35 @@ struct Session::Impl {
     return std::move(webm);
   }
 
-  // After stop(): the input has ended and the recogniser has said its last.
+  bool encoding() {
+    std::lock_guard lock(encoders_mutex);
+    return !encoders.empty();
+  }
+
+  // After stop(): the input has ended, the recogniser has said its last and the
+  // last utterance has been handed over (or the drain time has run out).
   void finish_stop() {
     Stopped done = std::move(stopping);
     stopping = nullptr;
     release();
     if (done) done(std::move(tail), take_recording());
+  }
+
+  void maybe_finish_stop() {
+    if (stopping && drained && !encoding()) finish_stop();
+  }
+
+  void utterance_recorded(std::uint64_t id, std::vector<std::uint8_t> file) {
+    std::shared_ptr<Encoder> finished;  // released here, off its own thread
+    {
+      std::lock_guard lock(encoders_mutex);
+      if (auto it = encoders.find(id); it != encoders.end()) {
+        finished = std::move(it->second);
+        encoders.erase(it);
+      }
+    }
+    if (!file.empty() && listener.on_audio) listener.on_audio(id, std::move(file));
+    maybe_finish_stop();
   }
 
   void fail(const Failure& f) {
@@ -107,6 +168,7 @@ struct Session::Impl {
   }
 
   void deliver(Result r) {
+    r.utterance = attributed.load();
     if (!r.text.empty()) heard = true;
     if (stopping) {
       if (!r.text.empty()) tail.push_back(std::move(r));
@@ -135,7 +197,8 @@ struct Session::Impl {
       case GST_MESSAGE_EOS:
         self->bus_watch = 0;  // removed by returning G_SOURCE_REMOVE
         if (self->stopping) {
-          self->finish_stop();
+          self->drained = true;
+          self->maybe_finish_stop();
         } else {
           // The source ran dry by itself: recognition is over, the recording is kept.
           self->release();
@@ -175,7 +238,61 @@ struct Session::Impl {
     gst_sample_unref(sample);
     return GST_FLOW_OK;
   }
+
+  static GstFlowReturn on_speech(GstAppSink* sink, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample) return GST_FLOW_EOS;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      std::span<const std::int16_t> samples(reinterpret_cast<const std::int16_t*>(map.data),
+                                            map.size / 2);
+      bool voiced = self->webrtc ? self->webrtc_voiced.load()
+                                 : self->energy.voiced(samples, gst::kSpeechRate);
+      GstClockTime d = gst::duration_of(map.size);
+      gst_buffer_unmap(buffer, &map);
+      GateSink gate_sink{*self};
+      self->gate.push(BufferRef(gst_buffer_ref(buffer)), GST_TIME_AS_USECONDS(d), voiced,
+                      gate_sink);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+  }
+
+  // The end of the input closes the utterance being spoken.
+  static void on_eos(GstAppSink*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    GateSink gate_sink{*self};
+    self->gate.flush(gate_sink);
+  }
 };
+
+void Session::Impl::GateSink::begin() {
+  std::uint64_t id = ++s.last_utterance;
+  s.attributed.store(id);
+  auto box = std::weak_ptr<Mailbox>(s.mailbox);
+  Impl* self = &s;
+  s.encoder = Encoder::open([box, self, id](std::vector<std::uint8_t> file) {
+    if (auto m = box.lock())
+      m->post([self, id, file = std::move(file)]() mutable {
+        self->utterance_recorded(id, std::move(file));
+      });
+  });
+  if (s.encoder) {
+    std::lock_guard lock(s.encoders_mutex);
+    s.encoders[id] = s.encoder;
+  }
+}
+
+void Session::Impl::GateSink::audio(BufferRef&& frame) {
+  if (s.encoder) s.encoder->feed(frame.buffer);
+}
+
+void Session::Impl::GateSink::end() {
+  if (s.encoder) s.encoder->finish();
+  s.encoder.reset();
+}
 
 Session::Session(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Session::~Session() = default;
@@ -185,6 +302,9 @@ std::pair<std::unique_ptr<Session>, std::optional<Failure>> Session::start(const
   if (auto missing = check_support()) return {nullptr, missing};
   auto impl = std::make_unique<Impl>();
   impl->listener = std::move(listener);
+  GMainContext* context = g_main_context_ref_thread_default();
+  impl->mailbox = std::make_shared<Mailbox>(context);
+  g_main_context_unref(context);
 
   GError* error = nullptr;
   std::string description = describe(options);
@@ -199,6 +319,14 @@ std::pair<std::unique_ptr<Session>, std::optional<Failure>> Session::start(const
     callbacks.new_sample = &Impl::on_sample;
     gst_app_sink_set_callbacks(GST_APP_SINK(rec), &callbacks, impl.get(), nullptr);
     gst_object_unref(rec);
+  }
+  if (GstElement* utt = gst_bin_get_by_name(GST_BIN(impl->pipeline), "utt")) {
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &Impl::on_speech;
+    callbacks.eos = &Impl::on_eos;
+    gst_app_sink_set_callbacks(GST_APP_SINK(utt), &callbacks, impl.get(), nullptr);
+    gst_object_unref(utt);
+    impl->webrtc = have("webrtcdsp");
   }
   if (GstElement* asr = gst_bin_get_by_name(GST_BIN(impl->pipeline), "asr")) {
     // Counts the audio the recogniser has been fed, for the no-speech limit: time
@@ -218,6 +346,7 @@ std::pair<std::unique_ptr<Session>, std::optional<Failure>> Session::start(const
   }
 
   GstBus* bus = gst_element_get_bus(impl->pipeline);
+  if (impl->webrtc) route_voice_activity(bus, &impl->webrtc_voiced);
   impl->bus_watch = gst_bus_add_watch(bus, &Impl::on_bus, impl.get());
   gst_object_unref(bus);
   // Loading the speech models takes a while: the GTK thread must not wait for it.
@@ -272,11 +401,6 @@ void Session::stop(Stopped done) {
         return G_SOURCE_REMOVE;
       },
       impl_.get());
-}
-
-std::vector<std::uint8_t> Session::recording() const {
-  std::lock_guard lock(impl_->recording_mutex);
-  return impl_->webm;
 }
 
 bool Session::active() const { return !impl_->ended; }

@@ -1,6 +1,7 @@
 // Dictation from the default microphone: offline recognition with interim and
-// final results, and the same audio kept in memory as Opus in WebM for the cloud
-// transcription. One GStreamer pipeline per session; everything it reports arrives
+// final results, and, for the cloud transcription, the same audio as Opus in WebM:
+// the whole recording, or cut into utterances by a voice gate, each handed over
+// once as its own file. One GStreamer pipeline per session; everything it reports arrives
 // on the main context of the thread that started it.
 #pragma once
 #include <cstdint>
@@ -16,6 +17,9 @@ struct Result {
   std::string text;
   bool final = false;
   double confidence = 0;  // 0..1; interim results carry none (0)
+  // The utterance the words belong to (1, 2, ...): the one being spoken, else the one
+  // that ended last (the recogniser lags behind the gate), else the first.
+  std::uint64_t utterance = 1;
 };
 
 // `code` is one of the web platform's names: "not-allowed", "audio-capture",
@@ -32,10 +36,13 @@ struct Listener {
   std::function<void(const Failure&)> on_error;
   // Recognition ended by itself (the source ran dry or failed); not after stop or cancel.
   std::function<void()> on_end;
+  // A recorded utterance, once it has ended: its own complete Opus/WebM file.
+  std::function<void(std::uint64_t utterance, std::vector<std::uint8_t> webm)> on_audio;
 };
 
 struct Options {
-  bool record = false;  // also keep Opus/WebM for the cloud transcription
+  bool record = false;      // also keep the whole recording as Opus/WebM
+  bool utterances = false;  // also hand over each utterance as Opus/WebM (on_audio)
   // A pipeline fragment ending in raw audio, in place of the microphone (benches).
   std::string source;
   // Without any recognised word for this long, the session ends with "no-speech".
@@ -57,13 +64,12 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Ends the input, lets the recogniser report its last words, then releases the
-  // microphone and hands over the recording (empty when nothing was recorded).
-  // The results that arrive meanwhile go to `tail`, not to the listener.
+  // Ends the input, lets the recogniser report its last words and the last
+  // utterance's recording reach on_audio, then releases the microphone and hands
+  // over the whole recording (empty when nothing was recorded). The results that
+  // arrive meanwhile go to `tail`, not to the listener.
   using Stopped = std::function<void(std::vector<Result> tail, std::vector<std::uint8_t> webm)>;
   void stop(Stopped done);
-  // The WebM recorded so far (a valid prefix of the final file).
-  std::vector<std::uint8_t> recording() const;
   bool active() const;
 
   struct Impl;

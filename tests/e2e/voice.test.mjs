@@ -23,6 +23,7 @@ const ANSWER = 'Lead with the situation, then the result.';
 
 let pulse;
 let wav;
+let twice; // the question twice, with a pause between: two utterances
 
 before(async () => {
   pulse = await startPulse();
@@ -30,6 +31,8 @@ before(async () => {
   wav = join(dir, 'question.wav');
   execFileSync('espeak-ng', ['-s', '140', '-w', join(dir, 'raw.wav'), SENTENCE]);
   execFileSync('sox', [join(dir, 'raw.wav'), wav, 'pad', '0.3', '0']);
+  twice = join(dir, 'twice.wav');
+  execFileSync('sox', [join(dir, 'raw.wav'), twice, 'pad', '0.3', '1.5', 'repeat', '1']);
 });
 
 after(() => pulse?.stop());
@@ -64,10 +67,10 @@ async function startVoiceApp(t, { openaiUrl, fake, openaiKey = '' }) {
 }
 
 /** Speaks the sentence into the microphone once it is open, and waits for the recogniser's final words. */
-async function speak(app) {
+async function speak(app, file = wav) {
   await until(() => pulse.sourceOutputs() === 1, 'the microphone to open', 60000);
   const before = await app.exec('return window.__speech.length');
-  await pulse.play(wav);
+  await pulse.play(file);
   await until(
     async () => (await app.exec('return window.__speech.slice(arguments[0]).some((e) => e.name === "speech-result" && e.isFinal)', [before])),
     'a final result',
@@ -150,7 +153,7 @@ function filePart(body) {
   return { name, bytes: body.subarray(start, start + 4) };
 }
 
-test('with an OpenAI key the live text is the cloud transcription, the model gets it, and white space falls back to the recognised text', async (t) => {
+test('with an OpenAI key each utterance is transcribed once as it ends, the model gets the cloud texts joined, and white space falls back to the recognised text', async (t) => {
   const fake = await fakeAnthropic({ reply: ANSWER });
   t.after(() => fake.close());
   let mode = 'cloud';
@@ -158,25 +161,24 @@ test('with an OpenAI key the live text is the cloud transcription, the model get
   const app = await startVoiceApp(t, { fake, openaiUrl: cloud.url, openaiKey: 'sk-openai-e2e' });
 
   await click(app, await micButton(app, START));
-  await speak(app);
-  // While the user speaks, the recording so far is transcribed and replaces the live text.
-  await until(() => cloud.uploads.length >= 1, 'a transcription while speaking', 60000);
-  await waitForText(app, 'Cloud transcript', { css: '.live-card', timeoutMs: 30000 });
+  await speak(app, twice);
+  // Each utterance went as it ended, while the user was still dictating, and its text replaced the live one.
+  await until(() => cloud.uploads.length === 2, 'a transcription of each utterance', 60000);
+  await waitForText(app, 'Cloud transcript 1 Cloud transcript 2', { css: '.live-card', timeoutMs: 30000 });
   for (const upload of cloud.uploads) {
     assert.equal(upload.url, '/v1/audio/transcriptions');
     const part = filePart(upload.body);
     assert.equal(part.name, 'audio.webm');
     assert.deepEqual([...part.bytes], [0x1a, 0x45, 0xdf, 0xa3], 'the upload is no WebM (EBML header)');
   }
+  // The same sentence twice: uploads of about one sentence each, so neither holds the other's audio.
+  const [first, second] = cloud.uploads.map((u) => u.body.length);
+  assert.ok(second < first * 1.5 && first < second * 1.5, `upload sizes ${first} and ${second}`);
 
-  const live = cloud.uploads.length;
   await click(app, await micButton(app, STOP));
   await waitForText(app, ANSWER, { timeoutMs: 60000 });
-  // The whole recording (the largest upload) was transcribed once more, and that
-  // text is what the model got.
-  assert.ok(cloud.uploads.length > live);
-  const whole = cloud.uploads.reduce((a, b) => (b.body.length >= a.body.length ? b : a));
-  assert.equal(fake.prompt(0).user, whole.reply);
+  assert.equal(cloud.uploads.length, 2, 'audio was sent again at the end');
+  assert.equal(fake.prompt(0).user, 'Cloud transcript 1 Cloud transcript 2');
   const shown = await voiceMessages(app);
   assert.equal(shown.length, 1);
   assert.ok(!shown[0].includes('Cloud transcript'), 'the chat shows the recognised text, not the cloud one');

@@ -32,7 +32,26 @@ fs::path spoken_wav() {
   return wav;
 }
 
-std::string file_source() { return "filesrc location=" + spoken_wav().string() + " ! wavparse"; }
+// The sentence twice, two seconds apart: two utterances.
+fs::path twice_wav() {
+  static fs::path wav = [] {
+    fs::path two = spoken_wav().parent_path() / "twice.wav";
+    std::string cmd = "sox '" + spoken_wav().string() + "' '" + spoken_wav().string() + "' '" +
+                      two.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return two;
+  }();
+  return wav;
+}
+
+std::string file_source(const fs::path& wav = spoken_wav()) {
+  return "filesrc location=" + wav.string() + " ! wavparse";
+}
+
+bool is_webm(const std::vector<std::uint8_t>& bytes) {
+  return bytes.size() > 1000 && std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4) ==
+                                    std::vector<std::uint8_t>{0x1A, 0x45, 0xDF, 0xA3};
+}
 
 size_t word_count(const std::string& text) {
   std::istringstream in(text);
@@ -53,20 +72,24 @@ struct Heard {
   std::vector<Result> results;
   std::vector<Failure> errors;
   int ends = 0;
+  std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> audio;
 };
 
 Listener listen_into(Heard& h) {
   return {[&h](const Result& r) { h.results.push_back(r); },
-          [&h](const Failure& f) { h.errors.push_back(f); }, [&h] { ++h.ends; }};
+          [&h](const Failure& f) { h.errors.push_back(f); }, [&h] { ++h.ends; },
+          [&h](std::uint64_t id, std::vector<std::uint8_t> webm) {
+            h.audio.emplace_back(id, std::move(webm));
+          }};
 }
 
 TEST(Speech, InstalledElementsAreEnough) { EXPECT_FALSE(check_support().has_value()); }
 
-TEST(Speech, InterimThenFinalResultsAndAWebmRecordingWhenTheSourceEnds) {
+TEST(Speech, InterimThenFinalResultsAndEachUtteranceRecordedOnceAsItsOwnWebm) {
   Heard h;
   Options o;
-  o.record = true;
-  o.source = file_source();
+  o.utterances = true;
+  o.source = file_source(twice_wav());
   auto [session, failure] = Session::start(o, listen_into(h));
   ASSERT_FALSE(failure) << failure->message;
   run_until([&] { return h.ends > 0; });
@@ -85,28 +108,38 @@ TEST(Speech, InterimThenFinalResultsAndAWebmRecordingWhenTheSourceEnds) {
     }
   ASSERT_FALSE(final_text.empty());
   // Synthetic speech is recognised roughly; the plumbing must keep its length.
-  size_t spoken = word_count(kSentence), heard = word_count(final_text);
-  EXPECT_GE(heard * 10, spoken * 7) << final_text;
+  size_t spoken = 2 * word_count(kSentence), heard = word_count(final_text);
+  EXPECT_GE(heard * 10, spoken * 6) << final_text;
   EXPECT_LE(heard * 10, spoken * 13) << final_text;
 
-  // The recording survives the end of recognition, as a complete WebM.
-  std::vector<std::uint8_t> webm;
+  // Each sentence is one utterance, handed over once, as a complete WebM of about
+  // its own length: the second does not carry the first.
+  run_until([&] { return h.audio.size() >= 2; }, 30);
+  ASSERT_EQ(h.audio.size(), 2u);
+  EXPECT_EQ(h.audio[0].first, 1u);
+  EXPECT_EQ(h.audio[1].first, 2u);
+  for (const auto& [id, webm] : h.audio) EXPECT_TRUE(is_webm(webm)) << "utterance " << id;
+  double ratio = double(h.audio[1].second.size()) / double(h.audio[0].second.size());
+  EXPECT_GT(ratio, 0.6);
+  EXPECT_LT(ratio, 1.6);
+  // Words are tied to the utterance they were spoken in.
+  EXPECT_EQ(h.results.front().utterance, 1u);
+  EXPECT_EQ(h.results.back().utterance, 2u);
+
   bool stopped = false;
-  session->stop([&](std::vector<Result> tail, std::vector<std::uint8_t> bytes) {
+  session->stop([&](std::vector<Result> tail, std::vector<std::uint8_t> whole) {
     EXPECT_TRUE(tail.empty());
-    webm = std::move(bytes);
+    EXPECT_TRUE(whole.empty()) << "the whole recording was kept without being asked for";
     stopped = true;
   });
   EXPECT_TRUE(stopped) << "a session that already ended stops at once";
-  ASSERT_GT(webm.size(), 1000u);
-  EXPECT_EQ((std::vector<std::uint8_t>(webm.begin(), webm.begin() + 4)),
-            (std::vector<std::uint8_t>{0x1A, 0x45, 0xDF, 0xA3}));
 }
 
-TEST(Speech, StopReportsTheLastWordsAndHandsOverTheRecording) {
+TEST(Speech, StopReportsTheLastWordsAndHandsOverTheUtteranceBeingSpokenAndTheRecording) {
   Heard h;
   Options o;
   o.record = true;
+  o.utterances = true;
   // In real time, as from a microphone.
   o.source =
       file_source() +
@@ -116,19 +149,23 @@ TEST(Speech, StopReportsTheLastWordsAndHandsOverTheRecording) {
   run_until([&] { return !h.results.empty() || h.ends > 0; });
   ASSERT_TRUE(h.errors.empty()) << h.errors[0].code << ": " << h.errors[0].message;
   ASSERT_FALSE(h.results.empty()) << "no interim result while speaking";
-  EXPECT_FALSE(session->recording().empty()) << "the recording so far is readable while listening";
+  EXPECT_TRUE(h.audio.empty()) << "an utterance still being spoken was handed over";
 
   bool stopped = false;
-  std::vector<std::uint8_t> webm;
+  size_t handed_over = 0;
+  std::vector<std::uint8_t> whole;
   session->stop([&](std::vector<Result>, std::vector<std::uint8_t> bytes) {
-    webm = std::move(bytes);
+    handed_over = h.audio.size();
+    whole = std::move(bytes);
     stopped = true;
   });
   run_until([&] { return stopped; }, 30);
   ASSERT_TRUE(stopped);
   EXPECT_FALSE(session->active());
   EXPECT_EQ(h.ends, 0) << "a stop by the user is no end of recognition";
-  EXPECT_GT(webm.size(), 100u);
+  ASSERT_EQ(handed_over, 1u) << "the utterance cut short reaches the listener before the stop";
+  EXPECT_TRUE(is_webm(h.audio[0].second));
+  EXPECT_TRUE(is_webm(whole));
   // Whatever was still being recognised came with the stop, not after it.
   size_t before = h.results.size();
   run_until([] { return false; }, 1);

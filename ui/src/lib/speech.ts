@@ -5,7 +5,7 @@
 
 import {
   cancelNativeSpeech,
-  nativeRecording,
+  onNativeAudio,
   onNativeEnd,
   onNativeError,
   onNativeResult,
@@ -15,7 +15,10 @@ import {
   type NativeStopped,
 } from '../platform/speech';
 
-export type OnResult = (text: string, isFinal: boolean) => void;
+/** `utterance` (1, 2, ...) ties the words to the utterance they were heard in, where the recogniser knows it. */
+export type OnResult = (text: string, isFinal: boolean, utterance?: number) => void;
+/** One finished utterance's own recording (Base64 WebM), handed over once. */
+export type OnAudio = (utterance: number, audio: string) => void;
 export type OnError = (code: string) => void;
 export type OnEnd = () => void;
 
@@ -77,8 +80,10 @@ interface NativeDictation {
   /** Null until the host has answered the start. */
   session: number | null;
   record: boolean;
+  utterances: boolean;
   recognising: boolean;
   onResult?: OnResult;
+  onAudio?: OnAudio;
   onError?: OnError;
   onEnd?: OnEnd;
   stopped: Promise<NativeStopped> | null;
@@ -90,7 +95,10 @@ let nativeEvents: Promise<void> | null = null;
 function listenNative(): Promise<void> {
   nativeEvents ??= (async () => {
     await onNativeResult((r) => {
-      if (native?.session === r.session && native.recognising) native.onResult?.(r.text, r.isFinal);
+      if (native?.session === r.session && native.recognising) native.onResult?.(r.text, r.isFinal, r.utterance);
+    });
+    await onNativeAudio((a) => {
+      if (native?.session === a.session && native.recognising) native.onAudio?.(a.utterance, a.audio);
     });
     await onNativeError((e) => {
       if (native?.session !== e.session) return;
@@ -110,7 +118,7 @@ async function startNative(d: NativeDictation): Promise<boolean> {
   await listenNative();
   native = d;
   try {
-    d.session = await startNativeSpeech(d.record);
+    d.session = await startNativeSpeech(d.record, d.utterances);
     return true;
   } catch (e) {
     if (native === d) native = null;
@@ -142,9 +150,16 @@ export function isSpeechSupported(): Promise<boolean> {
 
 /**
  * Starts continuous recognition in US English with interim results. With the
- * host's service, `record` also keeps the audio from the same microphone.
+ * host's service, `record` also keeps the audio from the same microphone, and
+ * `onAudio` receives each finished utterance's own recording instead.
  */
-export async function startSpeechRecognition(onResult: OnResult, onError: OnError, onEnd: OnEnd, record = false): Promise<boolean> {
+export async function startSpeechRecognition(
+  onResult: OnResult,
+  onError: OnError,
+  onEnd: OnEnd,
+  record = false,
+  onAudio?: OnAudio,
+): Promise<boolean> {
   const Recognizer = webRecognizerClass();
   if (Recognizer) {
     stopSpeechRecognition();
@@ -175,7 +190,18 @@ export async function startSpeechRecognition(onResult: OnResult, onError: OnErro
   }
   // A new start never leaves an earlier microphone stream open.
   if (native?.session != null) await cancelNativeSpeech(native.session).catch(() => {});
-  return startNative({ session: null, record, recognising: true, onResult, onError, onEnd, stopped: null });
+  const utterances = record && !!onAudio;
+  return startNative({
+    session: null,
+    record: record && !utterances,
+    utterances,
+    recognising: true,
+    onResult,
+    onError,
+    onEnd,
+    onAudio,
+    stopped: null,
+  });
 }
 
 /**
@@ -195,7 +221,7 @@ export async function stopSpeechRecognition(): Promise<void> {
     console.error('Failed to stop dictation:', e);
     return { tail: [], audio: null };
   });
-  if (d.recognising) for (const r of stopped.tail) d.onResult?.(r.text, r.isFinal);
+  if (d.recognising) for (const r of stopped.tail) d.onResult?.(r.text, r.isFinal, r.utterance);
   d.recognising = false;
 }
 
@@ -205,11 +231,11 @@ export async function startAudioRecording(): Promise<boolean> {
   if (!type) {
     // The shell records from the dictation's own stream, or opens one just for this.
     if (native && native.session !== null && !native.stopped) {
-      if (native.record) return true;
+      if (native.record || native.utterances) return true;
       console.error('Failed to start audio recording:', 'the running dictation was started without recording');
       return false;
     }
-    return startNative({ session: null, record: true, recognising: false, stopped: null });
+    return startNative({ session: null, record: true, utterances: false, recognising: false, stopped: null });
   }
   try {
     releaseWebRecorder();
@@ -267,11 +293,4 @@ export function cancelAudioRecording(): void {
   const d = native;
   native = null;
   if (d?.session != null) cancelNativeSpeech(d.session).catch((e) => console.error('Failed to release the microphone:', e));
-}
-
-/** The recording so far (Base64 WebM, a valid prefix of the final file), or null. */
-export async function recordingSoFar(): Promise<string | null> {
-  if (mediaRecorder) return chunks.length ? blobBase64(new Blob(chunks, { type: mediaRecorder.mimeType || 'audio/webm' })) : null;
-  if (native?.session != null && native.record && !native.stopped) return nativeRecording(native.session);
-  return null;
 }

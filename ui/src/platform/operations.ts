@@ -14,6 +14,8 @@ export interface NativeSpeechResult {
   text: string;
   isFinal: boolean;
   confidence: number;
+  /** The utterance the words belong to (1, 2, ...). */
+  utterance: number;
 }
 
 export interface AudioSource {
@@ -43,11 +45,10 @@ export interface Operations {
   store_dropped_file: { args: { name: string; base64: string }; result: string };
   hotkey_target: { args: None; result: 'overlay' | 'main' };
   speech_support: { args: None; result: { supported: boolean; reason: string } };
-  speech_start: { args: { record: boolean }; result: { session: number } };
+  speech_start: { args: { record: boolean; utterances?: boolean }; result: { session: number } };
   speech_stop: { args: { session: number }; result: { tail: NativeSpeechResult[]; audio: string | null } };
   speech_cancel: { args: { session: number }; result: null };
   cancel: { args: { channel: number }; result: boolean };
-  speech_recording: { args: { session: number }; result: string | null };
   listen_start: {
     args: { callSource?: string; microphone?: string; transcribeUser: boolean; endSilenceMs: number; audio: boolean };
     result: { session: number };

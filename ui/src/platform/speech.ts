@@ -1,5 +1,6 @@
 // The host's dictation service: the microphone, offline recognition with interim
-// results, and an Opus/WebM recording kept in memory. Its results, errors and end
+// results, and Opus/WebM recordings: the whole one kept in memory, or each
+// utterance handed over once it has ended. Its results, errors and end
 // arrive as events for this window only, tagged with the session they belong to.
 
 import { listen, operate } from './bridge';
@@ -23,13 +24,20 @@ export interface NativeStopped {
   audio: string | null;
 }
 
+export interface NativeAudio {
+  session: number;
+  utterance: number;
+  /** Base64 WebM of that utterance alone. */
+  audio: string;
+}
+
 export function speechSupport(): Promise<{ supported: boolean; reason: string }> {
   return operate('speech_support');
 }
 
 /** Opens the microphone; failures to open it arrive as "speech-error" events. */
-export async function startNativeSpeech(record: boolean): Promise<number> {
-  const { session } = await operate('speech_start', { record });
+export async function startNativeSpeech(record: boolean, utterances = false): Promise<number> {
+  const { session } = await operate('speech_start', { record, utterances });
   return session;
 }
 
@@ -41,17 +49,16 @@ export async function cancelNativeSpeech(session: number): Promise<void> {
   await operate('speech_cancel', { session });
 }
 
-/** The recording so far (Base64 WebM), or null. */
-export function nativeRecording(session: number): Promise<string | null> {
-  return operate('speech_recording', { session });
-}
-
 export function onNativeResult(fn: (r: NativeResult) => void): Promise<() => void> {
   return listen<NativeResult>('speech-result', fn);
 }
 
 export function onNativeError(fn: (e: NativeError) => void): Promise<() => void> {
   return listen<NativeError>('speech-error', fn);
+}
+
+export function onNativeAudio(fn: (a: NativeAudio) => void): Promise<() => void> {
+  return listen<NativeAudio>('speech-audio', fn);
 }
 
 export function onNativeEnd(fn: (e: { session: number }) => void): Promise<() => void> {

@@ -7,7 +7,6 @@ vi.mock('../../lib/speech', () => ({
   startAudioRecording: vi.fn(),
   stopAudioRecording: vi.fn(),
   cancelAudioRecording: vi.fn(),
-  recordingSoFar: vi.fn(),
 }));
 vi.mock('../../app/chat', async (importOriginal) => {
   const actual = await importOriginal<typeof import('../../app/chat')>();
@@ -21,22 +20,14 @@ vi.mock('../../app/voice', async (importOriginal) => {
 import { capturedImage } from '../../app/capture';
 import { answerQuestion, isStreaming, messages } from '../../app/chat';
 import { whisperAvailable } from '../../app/settings';
-import {
-  AUTO_CONTINUE_DELAY_MS,
-  LIVE_REFINE_MS,
-  autoContinue,
-  livePreview,
-  refinedTranscript,
-  refinedWords,
-  startDictation,
-  stopDictation,
-} from './dictation';
+import { AUTO_CONTINUE_DELAY_MS, autoContinue, livePreview, startDictation, stopDictation, utteranceText, utterances } from './dictation';
 import {
   cancelAudioRecording,
-  recordingSoFar,
   startAudioRecording,
   startSpeechRecognition,
   stopAudioRecording,
+  stopSpeechRecognition,
+  type OnAudio,
   type OnEnd,
   type OnError,
   type OnResult,
@@ -54,11 +45,11 @@ import {
 
 const AUDIO = 'GkXfo0AAAA==';
 
-let recogniser: { onResult: OnResult; onError: OnError; onEnd: OnEnd; record: boolean };
+let recogniser: { onResult: OnResult; onError: OnError; onEnd: OnEnd; record: boolean; onAudio?: OnAudio };
 
 beforeEach(() => {
-  vi.mocked(startSpeechRecognition).mockImplementation(async (onResult, onError, onEnd, record = false) => {
-    recogniser = { onResult, onError, onEnd, record };
+  vi.mocked(startSpeechRecognition).mockImplementation(async (onResult, onError, onEnd, record = false, onAudio) => {
+    recogniser = { onResult, onError, onEnd, record, onAudio };
     return true;
   });
   vi.mocked(startAudioRecording).mockResolvedValue(true);
@@ -99,33 +90,75 @@ describe('dictation', () => {
   });
 
   it.each([
-    ['before the cloud answers: transcript, then interim', '', 0, 'tell me about', 'a time', 'tell me about', 'a time'],
-    ['the cloud text in place of the words it covers', 'Tell me about', 3, 'tell me about', '', 'Tell me about', ''],
-    ['words finalised since follow it', 'Tell me about', 3, 'tell me about a time', 'you led', 'Tell me about a time', 'you led'],
-    ['interim words it covered are not repeated', 'Tell me about a', 4, 'tell me about', 'a time', 'Tell me about a', 'time'],
-    ['nor once they are final', 'Tell me about a', 4, 'tell me about a', '', 'Tell me about a', ''],
-  ])('the live preview: %s', (_label, refined, covered, final, interim, text, shownInterim) => {
-    expect(livePreview(refined, covered, final, interim)).toEqual({ text, interim: shownInterim });
+    [
+      'the cloud text where it came back, else the recognised one',
+      [
+        ['tell me', 'Tell me.'],
+        ['a bout', null],
+      ],
+      'Tell me. a bout',
+    ],
+    [
+      'an utterance only the cloud heard counts',
+      [
+        ['', 'Hello.'],
+        ['there', null],
+      ],
+      'Hello. there',
+    ],
+    [
+      'an utterance nobody heard leaves no gap',
+      [
+        ['one', null],
+        ['', null],
+        ['two', 'Two.'],
+      ],
+      'one Two.',
+    ],
+  ])('the utterances read as %s', (_label, list, text) => {
+    const spoken = (list as [string, string | null][]).map(([offline, refined]) => ({ offline, refined }));
+    expect(utteranceText(spoken)).toBe(text);
+    expect(livePreview(spoken, 'and')).toEqual({ text, interim: 'and' });
   });
 
-  it('while the cloud transcribes, the words heard since stay in the preview', async () => {
-    vi.useFakeTimers();
+  it('with an OpenAI key each utterance is sent once as it ends, and the model gets the cloud texts joined', async () => {
     whisperAvailable.set(true);
-    vi.mocked(recordingSoFar).mockResolvedValue(AUDIO);
-    let answer: (text: string) => void = () => {};
-    vi.mocked(transcribeAudio).mockImplementation(() => new Promise((r) => (answer = r)));
-    await dictate('tell me about');
-    recogniser.onResult('a', false);
-    await vi.advanceTimersByTimeAsync(LIVE_REFINE_MS);
-    expect(transcribeAudio).toHaveBeenCalledWith(AUDIO);
-    recogniser.onResult('a time', true);
-    recogniser.onResult('you', false);
-    answer('Tell me about a');
-    await vi.advanceTimersByTimeAsync(0);
-    expect(livePreview(get(refinedTranscript), get(refinedWords), get(transcript), get(interimTranscript))).toEqual({
-      text: 'Tell me about a time',
-      interim: 'you',
+    vi.mocked(stopAudioRecording).mockResolvedValue(null);
+    let second: (text: string) => void = () => {};
+    vi.mocked(transcribeAudio).mockImplementation((audio) => {
+      if (audio === 'A1') return Promise.resolve(' Tell me about ');
+      if (audio === 'A2') return new Promise((r) => (second = r));
+      return Promise.reject(new Error('Request failed: 500'));
     });
+    await startDictation();
+    expect(recogniser.record).toBe(true);
+    recogniser.onResult('tell me', false, 1);
+    recogniser.onResult('tell me a bout', true, 1);
+    recogniser.onAudio!(1, 'A1');
+    recogniser.onResult('a time', true, 2);
+    recogniser.onAudio!(2, 'A2');
+    recogniser.onResult('you led', true, 3);
+    recogniser.onResult('a', false, 3);
+    await vi.waitFor(() => expect(get(utterances)[0]?.refined).toBe('Tell me about'));
+    // The cloud's text for the first, the recogniser's where the cloud has not answered yet.
+    expect(livePreview(get(utterances), get(interimTranscript))).toEqual({ text: 'Tell me about a time you led', interim: 'a' });
+
+    // The last utterance is handed over while the recogniser stops; its transcription fails.
+    vi.mocked(stopSpeechRecognition).mockImplementationOnce(async () => {
+      recogniser.onResult('a team', true, 3);
+      recogniser.onAudio!(3, 'A3');
+    });
+    const stopped = stopDictation();
+    await vi.waitFor(() => expect(transcribeAudio).toHaveBeenCalledTimes(3));
+    await vi.waitFor(() => expect(get(isRefiningTranscript)).toBe(true));
+    expect(answerQuestion).not.toHaveBeenCalled();
+    second('A time.');
+    await stopped;
+    expect(vi.mocked(transcribeAudio).mock.calls).toEqual([['A1'], ['A2'], ['A3']]);
+    expect(answerQuestion).toHaveBeenCalledWith('Tell me about A time. you led a team', null);
+    expect(get(messages).map((m) => m.content)).toEqual(['[Voice] tell me a bout a time you led a team']);
+    expect(get(isRefiningTranscript)).toBe(false);
+    expect(get(utterances)).toEqual([]);
   });
 
   it('stands back while a mock interview answer is dictated', async () => {
@@ -164,17 +197,20 @@ describe('dictation', () => {
     ['the cloud text', async () => '  Tell me about a time you led a team. ', 'Tell me about a time you led a team.'],
     ['white space', async () => ' \n ', 'tell me a bout'],
     ['a failure', async () => Promise.reject(new Error('Request failed: 500')), 'tell me a bout'],
-  ])('with an OpenAI key the model gets %s (else the recognised text); the chat shows the recognised text', async (_name, reply, sent) => {
-    whisperAvailable.set(true);
-    vi.mocked(transcribeAudio).mockImplementation(reply);
-    await dictate('tell me a bout');
-    expect(recogniser.record).toBe(true);
-    await stopDictation();
-    expect(transcribeAudio).toHaveBeenCalledWith(AUDIO);
-    expect(answerQuestion).toHaveBeenCalledWith(sent, null);
-    expect(get(messages).map((m) => m.content)).toEqual(['[Voice] tell me a bout']);
-    expect(get(isRefiningTranscript)).toBe(false);
-  });
+  ])(
+    'a recorder that keeps the whole recording sends it once: the model gets %s (else the recognised text)',
+    async (_name, reply, sent) => {
+      whisperAvailable.set(true);
+      vi.mocked(transcribeAudio).mockImplementation(reply);
+      await dictate('tell me a bout');
+      expect(recogniser.record).toBe(true);
+      await stopDictation();
+      expect(transcribeAudio).toHaveBeenCalledWith(AUDIO);
+      expect(answerQuestion).toHaveBeenCalledWith(sent, null);
+      expect(get(messages).map((m) => m.content)).toEqual(['[Voice] tell me a bout']);
+      expect(get(isRefiningTranscript)).toBe(false);
+    },
+  );
 
   it('while an answer streams the question stays without an answer', async () => {
     await dictate('next question');

@@ -1,6 +1,6 @@
 // Asking the chat by voice: start and stop dictation, the live transcript and
-// metrics, the cloud transcription of the recording (live while speaking, and once
-// more at the end), and resuming the microphone after the answer.
+// metrics, the cloud transcription of each utterance as it ends, and resuming the
+// microphone after the answer.
 
 import { get, writable } from 'svelte/store';
 import { capturedImage, clearCapturedImage } from '../../app/capture';
@@ -8,7 +8,6 @@ import { addMessage, answerQuestion, isStreaming } from '../../app/chat';
 import { whisperAvailable } from '../../app/settings';
 import {
   cancelAudioRecording,
-  recordingSoFar,
   startAudioRecording,
   startSpeechRecognition,
   stopAudioRecording,
@@ -29,71 +28,74 @@ import {
 
 export const VOICE_PREFIX = '[Voice] ';
 export const AUTO_CONTINUE_DELAY_MS = 600;
-/** How often the recording so far is transcribed again while the user speaks. */
-export const LIVE_REFINE_MS = 3000;
 
 /** Set by every voice question with text; the microphone resumes after its answer. */
 export const autoContinue = writable(false);
-/** The cloud's text of the recording so far, shown in place of the live text it covers. */
-export const refinedTranscript = writable('');
-/** How many words of the live text (final, then interim) the cloud's text stands for. */
-export const refinedWords = writable(0);
 
-const wordsIn = (text: string) => text.split(/\s+/).filter(Boolean);
-
-/**
- * What the live card shows: the transcript followed by the interim text; once
- * the cloud has transcribed the recording so far, its text stands in for the
- * words it covers and whatever was recognised since follows it.
- */
-export function livePreview(refined: string, covered: number, final: string, interim: string): { text: string; interim: string } {
-  if (!refined) return { text: final, interim };
-  const finals = wordsIn(final);
-  return {
-    text: [refined, ...finals.slice(covered)].join(' '),
-    interim: wordsIn(interim)
-      .slice(Math.max(0, covered - finals.length))
-      .join(' '),
-  };
+/** One utterance of the dictation: what the recogniser heard, and the cloud's text once it is back. */
+export interface SpokenUtterance {
+  offline: string;
+  refined: string | null;
 }
+
+/** The utterances of the dictation in progress, in the order they were spoken. */
+export const utterances = writable<SpokenUtterance[]>([]);
+
+/** The text of the utterances: the cloud's where it came back with words, else the recogniser's. */
+export function utteranceText(list: SpokenUtterance[]): string {
+  return list
+    .map((u) => (u.refined ?? u.offline).trim())
+    .filter(Boolean)
+    .join(' ');
+}
+
+/** What the live card shows: the utterances so far, then the interim text of the one being spoken. */
+export function livePreview(list: SpokenUtterance[], interim: string): { text: string; interim: string } {
+  return { text: utteranceText(list), interim };
+}
+
+// One dictation's utterances by number, and the cloud transcriptions still out.
+interface Take {
+  spoken: Map<number, SpokenUtterance>;
+  pending: Promise<void>[];
+}
+
+const newTake = (): Take => ({ spoken: new Map(), pending: [] });
 
 // One dictation at a time in this window; a start or stop in flight holds it.
 let busy = false;
 let generation = 0;
-let refineTimer: ReturnType<typeof setInterval> | null = null;
-let heardSinceRefine = false;
-let refining = false;
+let take = newTake();
 
-function stopLiveRefinement(): void {
-  if (refineTimer) clearInterval(refineTimer);
-  refineTimer = null;
+const inOrder = (t: Take): SpokenUtterance[] => [...t.spoken.entries()].sort(([a], [b]) => a - b).map(([, u]) => u);
+
+// The live card shows the dictation in progress only.
+function publish(t: Take): void {
+  if (t === take && get(isRecording)) utterances.set(inOrder(t));
 }
 
-// With a key, the recording so far is transcribed every few seconds of new speech
-// so the live text is the cloud's, not the rough offline recogniser's.
-function startLiveRefinement(gen: number): void {
-  stopLiveRefinement();
-  heardSinceRefine = false;
-  refineTimer = setInterval(async () => {
-    if (!heardSinceRefine || refining || gen !== generation || !get(isRecording)) return;
-    heardSinceRefine = false;
-    refining = true;
-    try {
-      // The recording taken now holds what the recogniser has shown so far.
-      const covered = wordsIn(`${get(transcript)} ${get(interimTranscript)}`).length;
-      const audio = await recordingSoFar();
-      if (!audio) return;
-      const text = (await transcribeAudio(audio)).trim();
-      if (text && gen === generation && get(isRecording)) {
-        refinedTranscript.set(text);
-        refinedWords.set(covered);
-      }
-    } catch (e) {
-      console.error('Live transcription failed:', e);
-    } finally {
-      refining = false;
-    }
-  }, LIVE_REFINE_MS);
+function utteranceOf(t: Take, id: number): SpokenUtterance {
+  let u = t.spoken.get(id);
+  if (!u) {
+    u = { offline: '', refined: null };
+    t.spoken.set(id, u);
+  }
+  return u;
+}
+
+// Each utterance is sent once, when it has ended: the billed audio is what was said.
+function refine(t: Take, id: number, audio: string): void {
+  t.pending.push(
+    transcribeAudio(audio).then(
+      (text) => {
+        const cloud = text.trim();
+        if (!cloud) return;
+        utteranceOf(t, id).refined = cloud;
+        publish(t);
+      },
+      (e) => console.error('Live transcription failed:', e),
+    ),
+  );
 }
 
 /**
@@ -104,20 +106,24 @@ export async function startDictation({ resumed = false } = {}): Promise<void> {
   if (busy || get(isRecording) || get(answerDictating)) return;
   busy = true;
   const gen = ++generation;
+  const t = (take = newTake());
   try {
     transcript.set('');
     interimTranscript.set('');
-    refinedTranscript.set('');
+    utterances.set([]);
     speechError.set(null);
     resetSpeechMetrics();
     const record = get(whisperAvailable);
     let failed = false;
     const started = await startSpeechRecognition(
-      (text, isFinal) => {
-        if (gen !== generation) return;
-        heardSinceRefine = true;
+      // Results and recordings of this dictation still count while it stops.
+      (text, isFinal, utterance = 1) => {
+        if (t !== take) return;
         if (isFinal) {
-          transcript.update((t) => (t ? `${t} ${text.trim()}` : text.trim()));
+          const u = utteranceOf(t, utterance);
+          u.offline = u.offline ? `${u.offline} ${text.trim()}` : text.trim();
+          publish(t);
+          transcript.update((all) => (all ? `${all} ${text.trim()}` : text.trim()));
           interimTranscript.set('');
           updateSpeechMetrics(get(transcript), get(speechStartTime));
         } else {
@@ -131,7 +137,6 @@ export async function startDictation({ resumed = false } = {}): Promise<void> {
         if (quiet) autoContinue.set(false);
         else speechError.set(code);
         isRecording.set(false);
-        stopLiveRefinement();
         cancelAudioRecording();
       },
       () => {
@@ -140,10 +145,13 @@ export async function startDictation({ resumed = false } = {}): Promise<void> {
         if (gen === generation && get(isRecording)) void stopDictation();
       },
       record,
+      (utterance, audio) => {
+        if (t === take) refine(t, utterance, audio);
+      },
     );
     if (!started || failed || gen !== generation) return;
     isRecording.set(true);
-    if (record && (await startAudioRecording())) startLiveRefinement(gen);
+    if (record) await startAudioRecording();
   } finally {
     busy = false;
   }
@@ -153,18 +161,19 @@ export async function stopDictation(): Promise<void> {
   if (busy || !get(isRecording)) return;
   busy = true;
   generation++;
-  stopLiveRefinement();
+  const t = take;
   let text: string;
   let image: string | null;
   let audio: string | null;
   try {
+    // The last words and the last utterance's recording arrive before this resolves.
     await stopSpeechRecognition();
     isRecording.set(false);
     text = get(transcript).trim();
     image = get(capturedImage);
     transcript.set('');
     interimTranscript.set('');
-    refinedTranscript.set('');
+    utterances.set([]);
     audio = await stopAudioRecording();
   } finally {
     isRecording.set(false);
@@ -181,13 +190,19 @@ export async function stopDictation(): Promise<void> {
   if (image) clearCapturedImage();
 
   let question = text;
-  if (audio && get(whisperAvailable)) {
+  if (get(whisperAvailable) && (audio || t.pending.length)) {
     isRefiningTranscript.set(true);
-    try {
-      const cloud = await transcribeAudio(audio);
-      if (cloud.trim()) question = cloud.trim();
-    } catch (e) {
-      console.error('Whisper transcription failed, using Web Speech:', e);
+    if (audio) {
+      // A recorder that cannot cut utterances gives the whole recording, sent once.
+      try {
+        const cloud = await transcribeAudio(audio);
+        if (cloud.trim()) question = cloud.trim();
+      } catch (e) {
+        console.error('Whisper transcription failed, using Web Speech:', e);
+      }
+    } else {
+      await Promise.all(t.pending);
+      question = utteranceText(inOrder(t)) || text;
     }
   }
   await sendVoiceQuestion(question, image);
