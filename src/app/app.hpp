@@ -1,6 +1,7 @@
 // What a command may use of the application beyond AppState: the store file, the
-// secret service, events to every window, work on the GTK thread and which files
-// the user chose. The desktop host implements it; tests use a small stand-in.
+// secret service, events to every window, the windows, work on the GTK thread and
+// which files the user chose. The desktop host implements both interfaces (in
+// src/host); tests use small stand-ins.
 #pragma once
 #include <expected>
 #include <functional>
@@ -10,9 +11,26 @@
 
 #include "app/secrets.hpp"
 #include "app/store.hpp"
-#include "app/windows.hpp"
 
 namespace corvane {
+
+inline constexpr const char* kMainWindow = "main";
+inline constexpr const char* kOverlayWindow = "overlay";
+
+// The application's windows as commands see them: look-ups by label, the overlay's
+// creation, and the visibility requests. Every call runs on the GTK thread (reach
+// it with App::run_on_main); a failure is the host's own description.
+class Windows {
+ public:
+  virtual ~Windows() = default;
+  virtual bool exists(const std::string& label) = 0;
+  // Creates the "overlay" window, shown and focused.
+  virtual std::expected<void, std::string> create_overlay() = 0;
+  virtual std::expected<bool, std::string> is_visible(const std::string& label) = 0;
+  virtual std::expected<void, std::string> hide(const std::string& label) = 0;
+  virtual std::expected<void, std::string> show(const std::string& label) = 0;
+  virtual std::expected<void, std::string> focus(const std::string& label) = 0;
+};
 
 // What the page means to do with a path: read a file the user opened in a dialog
 // or dropped on the page, or write one the user named in a save dialog.

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/windows.hpp"
 #include "commands/switchboard.hpp"
 
 namespace corvane {

@@ -4,7 +4,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
-#include "app/windows.hpp"
+#include "app/app.hpp"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-// A window shell for the core tests: labelled windows with a visibility flag, a
+// Windows for the core tests: labelled windows with a visibility flag, a
 // log of every request, and requests that can be told to fail.
 #pragma once
 #include <map>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/windows.hpp"
+#include "app/app.hpp"
 #include "core/testkit.hpp"
 
 namespace corvane::testing {

@@ -74,7 +74,7 @@ async function blobBase64(blob: Blob): Promise<string> {
   return btoa(binary);
 }
 
-// ---- The shell's dictation service ----
+// ---- The host's dictation service ----
 
 interface NativeDictation {
   /** Null until the host has answered the start. */
@@ -229,7 +229,7 @@ export async function stopSpeechRecognition(): Promise<void> {
 export async function startAudioRecording(): Promise<boolean> {
   const type = webRecognizerClass() ? webRecorderType() : null;
   if (!type) {
-    // The shell records from the dictation's own stream, or opens one just for this.
+    // The host records from the dictation's own stream, or opens one just for this.
     if (native && native.session !== null && !native.stopped) {
       if (native.record || native.utterances) return true;
       console.error('Failed to start audio recording:', 'the running dictation was started without recording');
