@@ -110,13 +110,15 @@ int run(int argc, char** argv) {
   // One name for the desktop everywhere: the Wayland app id and the X11 WM_CLASS
   // both match the desktop entry's basename.
   g_set_prgname(CORVANE_APP_ID);
-  gdk_set_program_class(CORVANE_APP_ID);
   if (!gtk_init_check(&argc, &argv)) {
     fmt::print(
         stderr, "Failed to initialise the window shell: cannot open display {}\n",
         g_getenv("DISPLAY") && *g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "(DISPLAY is not set)");
     return 1;
   }
+  // After the initialisation, which sets the class to the program name with a
+  // capital first letter ("App.corvane.Corvane").
+  gdk_set_program_class(CORVANE_APP_ID);
   g_set_application_name("Corvane");
 
   GtkApplication* application = gtk_application_new(
