@@ -72,6 +72,10 @@ for size in 16 32 48 64 128 256 512; do
   file -b "$png" | grep -q "PNG image data, $size x $size," || fail "$png is not $size px: $(file -b "$png")"
 done
 
+# The package's changelog is written by hand: a new version needs its entry.
+latest=$(gzip -dc "$root/usr/share/doc/corvane/changelog.gz" | head -n1)
+[[ $latest == "corvane ($version) "* ]] || fail "the changelog's latest entry is not $version: $latest"
+
 lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log"; fail "lintian reports errors"; }
 
