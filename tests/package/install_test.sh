@@ -42,6 +42,17 @@ DESTDIR="$work/destdir" cmake --install "$build" --prefix /opt/corvane >"$work/i
 appstreamcli validate-tree --no-net --strict "$work/destdir/opt/corvane" >"$work/tree.log" 2>&1 ||
   { cat "$work/tree.log"; fail "the installed metainfo, desktop entry and icons do not agree"; }
 
+# `make install` and `make uninstall` as the README gives them, staged (the build
+# is the one above, so it is not made again): the files land under DESTDIR, and
+# uninstalling removes those, not the same paths outside it.
+mk() { make -s -C "$source" -o build "$@" BUILD="$build" INSTALLED="$work/installed" >>"$work/make.log" 2>&1 ||
+  { cat "$work/make.log"; fail "make $1 failed"; }; }
+mk install PREFIX="$work/prefix" DESTDIR="$work/staged"
+(cd "$work/staged" && find . ! -type d) | same_files "make install" ".$work/prefix/"
+mk uninstall
+left=$(find "$work/staged" ! -type d)
+[ -z "$left" ] || fail "make uninstall left: $left"
+
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack could not build the package"; }
 deb="$work/out/corvane_${version}_$(dpkg --print-architecture).deb"
