@@ -120,6 +120,9 @@ int run(int argc, char** argv) {
   // capital first letter ("App.corvane.Corvane").
   gdk_set_program_class(CORVANE_APP_ID);
   g_set_application_name("Corvane");
+  // Every window carries the installed icon, for the task bars and switchers that
+  // read it from the window rather than from the desktop entry.
+  gtk_window_set_default_icon_name(CORVANE_APP_ID);
 
   GtkApplication* application = gtk_application_new(
       CORVANE_APP_ID, automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
