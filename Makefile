@@ -27,14 +27,19 @@ test: setup
 	@bash scripts/run-tests $(BUILD) $(BUILD_ASAN)
 
 # Installs the binary, desktop entry, icons, metainfo and manual page under
-# $(PREFIX) (DESTDIR=… stages them elsewhere, as packagers do).
+# $(PREFIX) (DESTDIR=… stages them elsewhere, as packagers do). CMake's own
+# manifest leaves DESTDIR out and is rewritten by every `cmake --install` (the
+# package test's too), so the list `make uninstall` reads is kept apart.
+INSTALLED ?= $(BUILD)/installed_files.txt
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
+	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(INSTALLED)
 
-# Removes what the last `make install` put in place (its list is in the build folder).
+# Removes what the last `make install` put in place, where it put it.
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
-	@xargs -d '\n' rm -fv < $(BUILD)/install_manifest.txt
+	@test -f $(INSTALLED) || { echo "nothing installed from $(BUILD)"; exit 1; }
+	@xargs -d '\n' rm -fv < $(INSTALLED)
+	@rm -f $(INSTALLED)
 
 # $(BUILD)/corvane_<version>_<arch>.deb
 deb: build

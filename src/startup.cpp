@@ -110,14 +110,19 @@ int run(int argc, char** argv) {
   // One name for the desktop everywhere: the Wayland app id and the X11 WM_CLASS
   // both match the desktop entry's basename.
   g_set_prgname(CORVANE_APP_ID);
-  gdk_set_program_class(CORVANE_APP_ID);
   if (!gtk_init_check(&argc, &argv)) {
     fmt::print(
         stderr, "Failed to initialise the window shell: cannot open display {}\n",
         g_getenv("DISPLAY") && *g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "(DISPLAY is not set)");
     return 1;
   }
+  // After the initialisation, which sets the class to the program name with a
+  // capital first letter ("App.corvane.Corvane").
+  gdk_set_program_class(CORVANE_APP_ID);
   g_set_application_name("Corvane");
+  // Every window carries the installed icon, for the task bars and switchers that
+  // read it from the window rather than from the desktop entry.
+  gtk_window_set_default_icon_name(CORVANE_APP_ID);
 
   GtkApplication* application = gtk_application_new(
       CORVANE_APP_ID, automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);

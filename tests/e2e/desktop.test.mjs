@@ -4,14 +4,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, existsSync, chmodSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, existsSync, chmodSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { BIN, poll, removeDir, startApp, startXvfb, windowTree } from './harness.mjs';
 import { DEFAULT_SETTINGS } from './fakes.mjs';
-import { focused, sleep, until, windowId } from './xtools.mjs';
+import { focused, sleep, until, windowId, x } from './xtools.mjs';
 
 const MAIN = 'Corvane - AI Interview Prep';
+const APP_ID = 'app.corvane.Corvane';
 const FAKE_PORTAL = join(dirname(BIN), 'corvane-fake-portal');
 const NEEDS_X11 = 'global shortcuts need an X11 display (on Wayland, start Corvane with GDK_BACKEND=x11)';
 
@@ -65,7 +66,9 @@ test('a second start brings the running main window forward; automation sessions
   const bus = await startBus(t);
   const home = mkdtempSync(join(tmpdir(), 'corvane-e2e-'));
   t.after(() => removeDir(home));
-  const env = { DISPLAY: xvfb.display, DBUS_SESSION_BUS_ADDRESS: bus, XDG_DATA_HOME: home, XDG_CACHE_HOME: join(home, 'cache') };
+  // The built icons stand in for the installed ones.
+  const dataDirs = `${join(dirname(BIN), 'data')}:/usr/share`;
+  const env = { DISPLAY: xvfb.display, DBUS_SESSION_BUS_ADDRESS: bus, XDG_DATA_HOME: home, XDG_CACHE_HOME: join(home, 'cache'), XDG_DATA_DIRS: dataDirs };
 
   const first = launch(env);
   t.after(() => first.proc.kill('SIGTERM'));
@@ -73,6 +76,15 @@ test('a second start brings the running main window forward; automation sessions
   const view = { display: xvfb.display, xwindows: (text) => windowTree(xvfb.display).split('\n').filter((l) => l.includes(text)) };
   const main = await until(() => windowId(view, MAIN), 'the first main window');
   await until(() => focused(view) === Number(main), 'the first main window to have the focus');
+  // A dock matches the window to the desktop entry by these names; a task bar may
+  // take the icon from the window itself.
+  const entry = readFileSync(new URL(`../../data/${APP_ID}.desktop`, import.meta.url), 'utf8');
+  assert.match(entry, new RegExp(`^StartupWMClass=${APP_ID}$`, 'm'));
+  assert.equal(
+    x(xvfb.display, 'xprop', '-id', main, 'WM_CLASS', '_GTK_APPLICATION_ID'),
+    `WM_CLASS(STRING) = "${APP_ID}", "${APP_ID}"\n_GTK_APPLICATION_ID(UTF8_STRING) = "${APP_ID}"\n`,
+  );
+  assert.match(x(xvfb.display, 'xprop', '-id', main, '_NET_WM_ICON'), /^_NET_WM_ICON\(CARDINAL\) = \s*Icon \(16 x 16\)/);
 
   // Two driven apps on the same bus run beside it, each with a window of its own,
   // which takes the focus; the hotkeys stay with the first.

@@ -42,6 +42,17 @@ DESTDIR="$work/destdir" cmake --install "$build" --prefix /opt/corvane >"$work/i
 appstreamcli validate-tree --no-net --strict "$work/destdir/opt/corvane" >"$work/tree.log" 2>&1 ||
   { cat "$work/tree.log"; fail "the installed metainfo, desktop entry and icons do not agree"; }
 
+# `make install` and `make uninstall` as the README gives them, staged (the build
+# is the one above, so it is not made again): the files land under DESTDIR, and
+# uninstalling removes those, not the same paths outside it.
+mk() { make -s -C "$source" -o build "$@" BUILD="$build" INSTALLED="$work/installed" >>"$work/make.log" 2>&1 ||
+  { cat "$work/make.log"; fail "make $1 failed"; }; }
+mk install PREFIX="$work/prefix" DESTDIR="$work/staged"
+(cd "$work/staged" && find . ! -type d) | same_files "make install" ".$work/prefix/"
+mk uninstall
+left=$(find "$work/staged" ! -type d)
+[ -z "$left" ] || fail "make uninstall left: $left"
+
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack could not build the package"; }
 deb="$work/out/corvane_${version}_$(dpkg --print-architecture).deb"
@@ -71,6 +82,10 @@ for size in 16 32 48 64 128 256 512; do
   png="$root/usr/share/icons/hicolor/${size}x${size}/apps/$appid.png"
   file -b "$png" | grep -q "PNG image data, $size x $size," || fail "$png is not $size px: $(file -b "$png")"
 done
+
+# The package's changelog is written by hand: a new version needs its entry.
+latest=$(gzip -dc "$root/usr/share/doc/corvane/changelog.gz" | head -n1)
+[[ $latest == "corvane ($version) "* ]] || fail "the changelog's latest entry is not $version: $latest"
 
 lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log"; fail "lintian reports errors"; }
