@@ -159,11 +159,14 @@ void Host::attach(const std::string& label, GtkWindow* window, WebKitWebView* vi
     std::string label;
   };
   // A page that loads anew knows nothing of a session the old one started: it
-  // would go on hearing the call with nothing on screen to say so or to stop it.
+  // would go on hearing the call, or the microphone, with nothing on screen to say
+  // so or to stop it.
   g_signal_connect_data(
       view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* c = static_cast<Closing*>(data);
-        if (event == WEBKIT_LOAD_STARTED) c->host->listening_.release(c->label);
+        if (event != WEBKIT_LOAD_STARTED) return;
+        c->host->dictation_.release(c->label);
+        c->host->listening_.release(c->label);
       }),
       new Closing{this, label},
       [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, GConnectFlags(0));
