@@ -144,10 +144,15 @@ export async function measure(bin, display, env = {}) {
       DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bench-bus', ...heapProbeEnv(heapDir), ...env },
     stdio: ['ignore', 'pipe', 'ignore'],
   });
+  // A program that also prints "laid-out <ms>" (Corvane: when, in the page's own time,
+  // its start-up showed the first layout) has that figure too.
+  let laidOutMs = null;
+  let buf = '';
   const ms = await new Promise((resolve, reject) => {
-    let buf = '';
     proc.stdout.on('data', (d) => {
       buf += d;
+      const laidOut = /laid-out ([\d.]+)/.exec(buf);
+      if (laidOut) laidOutMs = Number(laidOut[1]);
       if (buf.includes('ready')) resolve(Number(process.hrtime.bigint() - t0) / 1e6);
     });
     proc.on('exit', () => reject(new Error(`${bin} exited before its page loaded`)));
@@ -165,7 +170,7 @@ export async function measure(bin, display, env = {}) {
   }
   await sleep(200);
   rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
-  return { ms, pss: split.total, split, heap };
+  return { ms, laidOutMs, pss: split.total, split, heap };
 }
 
 const mib = (kib) => (kib / 1024).toFixed(0);

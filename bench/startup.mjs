@@ -21,6 +21,8 @@ try {
 const sum = {};
 for (const [k, v] of Object.entries(rows)) sum[k] = { ms: median(v.map((r) => r.ms)), pss: median(v.map((r) => r.pss)) };
 console.log(`start-up (exec → page loaded), median of ${RUNS}: corvane ${sum.corvane.ms.toFixed(0)} ms, bare WebKitGTK ${sum.bare.ms.toFixed(0)} ms, ratio ${(sum.corvane.ms / sum.bare.ms).toFixed(2)}`);
+const laidOut = rows.corvane.map((r) => r.laidOutMs).filter((v) => v !== null);
+if (laidOut.length) console.log(`first layout (page's navigation start → the start-up has shown it), median of ${laidOut.length}: corvane ${median(laidOut).toFixed(1)} ms`);
 console.log(`memory (PSS, app + WebKit processes, idle): corvane ${(sum.corvane.pss / 1024).toFixed(0)} MiB, bare WebKitGTK ${(sum.bare.pss / 1024).toFixed(0)} MiB, ratio ${(sum.corvane.pss / sum.bare.pss).toFixed(2)}`);
 console.log(whereMemoryIs('corvane', rows.corvane));
 console.log(whereMemoryIs('bare WebKitGTK', rows.bare));

@@ -36,7 +36,8 @@ class Dictation {
   // {session}: drops the session unheard.
   void cancel(const Call& call);
 
-  // The window has gone: its session, if any, releases the microphone unheard.
+  // The window has gone or loads its page anew: its session, if any, releases the
+  // microphone unheard.
   void release(const std::string& window);
   // Process exit: the microphone is released before the audio server notices.
   void release_all();

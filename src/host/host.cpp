@@ -159,11 +159,14 @@ void Host::attach(const std::string& label, GtkWindow* window, WebKitWebView* vi
     std::string label;
   };
   // A page that loads anew knows nothing of a session the old one started: it
-  // would go on hearing the call with nothing on screen to say so or to stop it.
+  // would go on hearing the call, or the microphone, with nothing on screen to say
+  // so or to stop it.
   g_signal_connect_data(
       view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* c = static_cast<Closing*>(data);
-        if (event == WEBKIT_LOAD_STARTED) c->host->listening_.release(c->label);
+        if (event != WEBKIT_LOAD_STARTED) return;
+        c->host->dictation_.release(c->label);
+        c->host->listening_.release(c->label);
       }),
       new Closing{this, label},
       [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, GConnectFlags(0));
@@ -215,15 +218,43 @@ GtkWindow* Host::create_window(const WindowSpec& config) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   attach(config.label, window, view);
   if (config.label == kMainWindow && g_getenv("CORVANE_PRINT_READY")) {
-    // For the start-up benchmark: one line on stdout once the page has loaded.
-    g_signal_connect(view, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                       if (event == WEBKIT_LOAD_FINISHED) {
-                         std::fputs("ready\n", stdout);
-                         std::fflush(stdout);
-                       }
-                     }),
-                     nullptr);
+    // For the start-up benchmark: "ready" on stdout once the page has loaded, then
+    // "laid-out <ms>" with the page's own time (from its navigation start) at which
+    // its start-up put the first layout in place.
+    WebKitUserScript* watch = webkit_user_script_new(
+        "new MutationObserver((_, o) => {"
+        "  if (!(document.getElementById('app')?.childElementCount > 0)) return;"
+        "  o.disconnect();"
+        "  window.__laidOutAt = performance.now();"
+        "  window.__onLaidOut?.();"
+        "}).observe(document, { childList: true, subtree: true });",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+        nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), watch);
+    webkit_user_script_unref(watch);
+    g_signal_connect(
+        view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+          if (event != WEBKIT_LOAD_FINISHED) return;
+          std::fputs("ready\n", stdout);
+          std::fflush(stdout);
+          webkit_web_view_call_async_javascript_function(
+              v,
+              "return window.__laidOutAt ?? new Promise((done) => {"
+              "  window.__onLaidOut = () => done(window.__laidOutAt);"
+              "});",
+              -1, nullptr, nullptr, nullptr, nullptr,
+              +[](GObject* source, GAsyncResult* result, gpointer) {
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, nullptr);
+                if (!value) return;
+                if (jsc_value_is_number(value))
+                  std::fprintf(stdout, "laid-out %.1f\n", jsc_value_to_double(value));
+                std::fflush(stdout);
+                g_object_unref(value);
+              },
+              nullptr);
+        }),
+        nullptr);
   }
   webkit_web_view_load_uri(view, (std::string(kOrigin) + "/" + config.page).c_str());
   gtk_widget_show_all(GTK_WIDGET(window));

@@ -259,6 +259,10 @@ test('filled views, the overlay and the smallest window pass axe', async () => {
       await clickText(app, i === 2 ? 'Finish Interview' : 'Next Question');
     }
     await waitForText(app, 'Solid, structured answers overall.');
+    assert.deepEqual(
+      await app.exec('return [...document.querySelectorAll(".scores [role=img]")].map((e) => e.getAttribute("aria-label"))'),
+      ['Question 1: 80 of 100', 'Question 2: 80 of 100', 'Question 3: 80 of 100'],
+    );
   };
   await auditAll([
     ['AI Chat with an answer', () => showEntry('AI Chat')],

@@ -30,7 +30,12 @@ export async function fakeServer(handle) {
     server,
     requests,
     url: `http://127.0.0.1:${server.address().port}`,
-    close: () => new Promise((r) => server.close(r)),
+    // A stream the client never let go of must not keep a failed test from ending.
+    close: () =>
+      new Promise((r) => {
+        server.close(r);
+        server.closeAllConnections();
+      }),
   };
 }
 

@@ -35,10 +35,11 @@ async function ask(app, question) {
   await clickText(app, 'Send');
 }
 
-test('a 3,000-fragment answer arrives whole, the chat is free right after, and Stop ends an answer at once', async (t) => {
+test('a 3,000-fragment answer arrives whole, the chat is free right after, and Stop or a cleared chat ends an answer at once', async (t) => {
   const marker = '[end of answer]';
   const answer = longMarkdownAnswer(12_000, marker);
   const replies = [answer, 'A short second answer.', { hold: 'The first half of an answer' }, 'Asked again.'];
+  replies.push({ hold: 'An answer the cleared chat drops' }, 'The new chat answers.');
   const fake = await fakeAnthropic({ reply: replies, chunk: Math.ceil(answer.length / 3000) });
   t.after(() => fake.close());
   const app = await startApp(t, { env: { CORVANE_ANTHROPIC_URL: fake.url } });
@@ -77,6 +78,16 @@ test('a 3,000-fragment answer arrives whole, the chat is free right after, and S
   await ask(app, 'Once more');
   await poll(() => lastAnswer(app), (a) => a?.text.trim() === 'Asked again.', { what: 'the answer after Stop' });
   assert.equal(fake.requests.length, 4);
+
+  // Clearing the chat mid-answer ends that answer's call too, and nothing of it reaches the new chat.
+  await ask(app, 'Tell me more');
+  await poll(() => lastAnswer(app), (a) => a?.text.includes('the cleared chat drops'), { what: 'the start of the second held answer' });
+  await clickText(app, 'Clear chat');
+  await poll(async () => fake.walkedAway, (n) => n === 2, { what: 'the cleared chat\'s connection to close', timeoutMs: 5000 });
+  await ask(app, 'A fresh start');
+  await poll(() => lastAnswer(app), (a) => a?.text.trim() === 'The new chat answers.', { what: 'the new chat\'s answer' });
+  const chat = await app.exec(`return [...document.querySelectorAll('.message')].map((m) => m.querySelector('.content')?.textContent.trim())`);
+  assert.deepEqual(chat, ['A fresh start', 'The new chat answers.']);
 });
 
 test('a stream that only ever sends keep-alive events fails at the overall deadline', async (t) => {

@@ -125,6 +125,13 @@ test('dictation: interim text while speaking, then "[Voice] …" goes to the cha
   assert.equal(fake.requests.length, 1, 'an empty dictation sent something');
   assert.equal(pulse.sourceOutputs(), 0, 'auto-resume started again after an empty dictation');
   await app.screenshot('voice-answered');
+
+  // A page loaded anew does not leave the old page's dictation holding the microphone
+  // (once words were heard, silence no longer ends it).
+  await click(app, await micButton(app, START));
+  await speak(app);
+  await app.exec('location.reload(); return true;');
+  await until(() => pulse.sourceOutputs() === 0, 'the reloaded page to release the microphone', 30000);
 });
 
 /** A fake transcription endpoint keeping each upload's raw bytes and the text it answered. */

@@ -6,7 +6,7 @@ import { createRequestGuard } from '../../lib/requestGuard';
 import { pageStorage } from '../../lib/savedList';
 import { streamAnswer } from '../../lib/stream';
 import { ask, NO_KEYS_NOTICE } from '../../app/ask';
-import { clearMessages, isStreaming, messages } from '../../app/chat';
+import { clearMessages, isStreaming, messages, stopAnswer } from '../../app/chat';
 import { transcriptText } from '../../app/listening';
 import { HISTORY_KEY, chatHistoryEntry, recordPracticeSession, sessions } from '../../app/practice';
 import { historyStats, historySummary, studyPlanPrompt } from './history';
@@ -30,8 +30,13 @@ export function recordChat(): void {
   recordPracticeSession(entry);
 }
 
-/** "Clear chat" and "New Chat": the chat goes to the history first. */
+/**
+ * "Clear chat" and "New Chat": the chat goes to the history first. An answer
+ * still streaming is stopped, so its call ends rather than going on, at the
+ * user's cost, for a chat that is gone.
+ */
 export function clearChat(): void {
+  stopAnswer();
   recordChat();
   clearMessages();
 }
