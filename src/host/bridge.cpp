@@ -28,55 +28,94 @@ void collect_channels(const json& v, std::vector<std::uint64_t>& out) {
   }
 }
 
-// The fragments of one channel that wait for the GTK thread. A provider can send
+// The fragments of one channel on their way to the page. A provider can send
 // thousands of fragments faster than the page runs scripts, and a script per
-// fragment left the page seconds behind; whatever piles up between two turns of
-// the main loop travels as one script, in order.
-class Outbox {
+// fragment left the page seconds behind. So one delivery at a time is in the
+// page's hands: whatever arrives meanwhile waits here and travels as the next
+// script, in order, once the page has run the one before. However fast the
+// provider, the page is never more than one delivery behind.
+class Outbox : public std::enable_shared_from_this<Outbox> {
  public:
-  // Queues a fragment; true when the caller must post the delivery (none is pending).
-  bool add(const std::string& fragment) {
-    std::lock_guard lock(mutex_);
-    if (!list_.empty()) list_ += ',';
-    list_ += js_string(fragment);
-    return !std::exchange(posted_, true);
-  }
-  // The queued fragments as the items of a JavaScript array; the next add posts again.
-  std::string take() {
-    std::lock_guard lock(mutex_);
-    posted_ = false;
-    return std::exchange(list_, {});
+  Outbox(Host& host, WebKitWebView* view, std::uint64_t id) : host_(host), view_(view), id_(id) {}
+
+  // Any thread: queues a fragment and has it delivered as soon as the page is free.
+  void add(const std::string& fragment) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!list_.empty()) list_ += ',';
+      list_ += js_string(fragment);
+      if (posted_ || in_flight_) return;
+      posted_ = true;
+    }
+    host_.post_to_main([self = shared_from_this()] { self->send(true); });
   }
 
+  // GTK thread: everything still queued goes now, whatever is in flight (the
+  // call has ended and its answer must come after its last fragment).
+  void flush() { send(false); }
+
  private:
+  // GTK thread.
+  void send(bool paced) {
+    std::string list;
+    {
+      std::lock_guard lock(mutex_);
+      posted_ = false;
+      if (paced && in_flight_) return;
+      list = std::exchange(list_, {});
+      if (list.empty() || !host_.alive(view_)) return;
+      if (paced) in_flight_ = true;
+    }
+    std::string script = fmt::format("window.__corvane._deliver({}, [{}])", id_, list);
+    if (!paced) return host_.evaluate(view_, script);
+    host_.evaluate(view_, script, [self = shared_from_this()] {
+      {
+        std::lock_guard lock(self->mutex_);
+        self->in_flight_ = false;
+      }
+      self->send(true);
+    });
+  }
+
+  Host& host_;
+  WebKitWebView* view_;
+  std::uint64_t id_;
   std::mutex mutex_;
   std::string list_;
   bool posted_ = false;
+  bool in_flight_ = false;
+};
+
+// The outboxes of one command's channels, made on the worker as the command asks.
+struct Outboxes {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<Outbox>> list;
 };
 
 void run_command(Host& host, WebKitWebView* view, std::string name, json args,
                  std::shared_ptr<PageReply> answer) {
   std::vector<std::uint64_t> channel_ids;
   collect_channels(args, channel_ids);
+  auto outboxes = std::make_shared<Outboxes>();
   Invocation inv;
   inv.name = std::move(name);
   inv.args = std::move(args);
-  inv.make_channel = [&host, view](std::uint64_t id) {
-    auto outbox = std::make_shared<Outbox>();
-    return TokenChannel(
-        [&host, view, id, outbox](const std::string& fragment) {
-          if (!outbox->add(fragment)) return;
-          host.post_to_main([&host, view, id, outbox] {
-            std::string list = outbox->take();
-            if (host.alive(view))
-              host.evaluate(view, fmt::format("window.__corvane._deliver({}, [{}])", id, list));
-          });
-        },
-        host.stops().open(view, id));
+  inv.make_channel = [&host, view, outboxes](std::uint64_t id) {
+    auto outbox = std::make_shared<Outbox>(host, view, id);
+    {
+      std::lock_guard lock(outboxes->mutex);
+      outboxes->list.push_back(outbox);
+    }
+    return TokenChannel([outbox](const std::string& fragment) { outbox->add(fragment); },
+                        host.stops().open(view, id));
   };
-  inv.reply = [&host, view, answer, channel_ids](CommandResult result) {
-    // Behind every fragment posted before it, so the page has them all first.
-    host.post_to_main([&host, view, answer, channel_ids, result = std::move(result)] {
+  inv.reply = [&host, view, answer, channel_ids, outboxes](CommandResult result) {
+    host.post_to_main([&host, view, answer, channel_ids, outboxes, result = std::move(result)] {
+      // Every fragment first, so the page has them all before the answer.
+      {
+        std::lock_guard lock(outboxes->mutex);
+        for (auto& outbox : outboxes->list) outbox->flush();
+      }
       answer->send(result);
       if (!host.alive(view)) return;
       for (auto id : channel_ids)

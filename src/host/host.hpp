@@ -82,6 +82,8 @@ class Host final : public App {
   // Whether `view` still belongs to an open window.
   bool alive(WebKitWebView* view) const;
   void evaluate(WebKitWebView* view, const std::string& script);
+  // Runs `done` on the GTK thread once the page has run `script` (or could not).
+  void evaluate(WebKitWebView* view, const std::string& script, std::function<void()> done);
   // The label ("main", "overlay") of the window showing `view`, or "" when it is gone.
   std::string label_of(WebKitWebView* view) const;
 

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import DOMPurify from 'dompurify';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { renderMarkdown } from './markdown';
+import { Marked } from 'marked';
+import { markdownBlocks, renderMarkdown } from './markdown';
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -64,5 +65,32 @@ describe('renderMarkdown', () => {
       throw new Error('sanitiser broke');
     });
     expect(renderMarkdown('<b>x</b> & "y"\nz')).toBe('<p>&lt;b&gt;x&lt;/b&gt; &amp; &quot;y&quot;<br>z</p>');
+  });
+});
+
+describe('markdownBlocks', () => {
+  // Some blocks are looked for only where they may begin; what the lexer finds
+  // must be what the stock lexer finds.
+  const stock = new Marked({ gfm: true, breaks: true, async: false });
+  it.each([
+    'Title\n===',
+    'Title\nsecond line\n---\n\nAfter',
+    'Title\n\n===\n',
+    'Title\n \t\n---\n\nmore',
+    'Para\n   ===   \nnext',
+    'Para\n    ---\nindented is no underline',
+    'Para\n\t===',
+    '- item\n---\ntext',
+    '> quote\n===',
+    'a\n= b\nc',
+    'Heading\n-',
+    '```\ncode\n```\n---\n',
+    'First\n\nSecond\nline\n====\n\nThird\n---',
+    'no underline at all\njust lines\n\nand more',
+    'Rules\n\n---\n   ***\n_ _ _\n    ---\n-- two',
+    '> quote\n   > deeper\n    > code, not a quote\ntext > not a quote',
+    '<div>\nblock\n</div>\n\n  <!-- note -->\n\na < b and <em>inline</em>\n    <p>code</p>',
+  ])('lexes %j as the stock lexer does', (text) => {
+    expect(JSON.stringify(markdownBlocks(text))).toBe(JSON.stringify(stock.lexer(text)));
   });
 });

@@ -8,6 +8,15 @@
 import DOMPurify from 'dompurify';
 import { Marked, type Token, type TokensList } from 'marked';
 
+// The engine runs some of the lexer's expressions slowly, reading the whole
+// rest of the text even where the first characters already rule them out, and
+// the lexer tries each at every block: most of the lexing time, and it grows
+// with the square of the text. These rules run only where their block may be.
+const BLANK_LINE = /\n[ \t]*\n/;
+/** A setext heading's underline, which comes before the paragraph's first blank line. */
+const UNDERLINE = /\n {0,3}(?:=+|-+)[ \t]*(?:\n|$)/;
+const onlyAt = (start: RegExp) => (src: string) => (start.test(src) ? false : undefined);
+
 const marked = new Marked({
   gfm: true,
   breaks: true,
@@ -15,6 +24,15 @@ const marked = new Marked({
   renderer: {
     // Task lists read as text: the sanitiser keeps no form elements.
     checkbox: ({ checked }) => (checked ? '☑ ' : '☐ '),
+  },
+  tokenizer: {
+    hr: onlyAt(/^ {0,3}[-_*]/),
+    blockquote: onlyAt(/^ {0,3}>/),
+    html: onlyAt(/^ {0,3}</),
+    lheading(src: string) {
+      const blank = src.search(BLANK_LINE);
+      return UNDERLINE.test(blank === -1 ? src : src.slice(0, blank + 1)) ? false : undefined;
+    },
   },
 });
 

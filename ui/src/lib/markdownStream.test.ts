@@ -87,6 +87,23 @@ describe('MarkdownStream', () => {
     }
   });
 
+  // Long text is read a stretch at a time; tiny stretches put a stretch's end
+  // inside every kind of block.
+  it.each(ANSWERS)('reads %s a stretch at a time as a whole render would', { timeout: 60_000 }, (_label, answer) => {
+    for (const span of [3, 16, 64]) {
+      const whole = new MarkdownStream(span).update(answer);
+      expect(whole.settled + whole.open, `stretch ${span}, the answer at once`).toBe(renderMarkdown(answer));
+      const stream = new MarkdownStream(span);
+      let settled = '';
+      let text = '';
+      for (const piece of piecesOf(answer, 23)) {
+        const patch = stream.update((text += piece));
+        settled = (patch.keep ? settled : '') + patch.settled;
+        expect(settled + patch.open, `stretch ${span}, after ${JSON.stringify(text)}`).toBe(renderMarkdown(text));
+      }
+    }
+  });
+
   it('renders each settled block once and only the open end again', { timeout: 60_000 }, () => {
     const stream = new MarkdownStream();
     const blocks = Array.from({ length: 30 }, (_, i) => `Paragraph ${i} of a long answer.\n\n`).join('');
