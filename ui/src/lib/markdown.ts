@@ -145,6 +145,31 @@ export function renderMarkdown(text: string): string {
   }
 }
 
+// Every kind of block and span an answer holds, for the engine to compile the
+// code that reads and cleans them before the first answer needs it.
+const WARM_SAMPLE = [
+  '## Approach',
+  'We keep a **hash map** and walk the array *once*, in `O(n)` time; see [the notes](https://example.com).',
+  '1. Read the next value.\n2. Look it up.\n   - nested\n- [x] done',
+  '```python\ndef two_sum(nums, target):\n    seen = {}\n    return []\n```',
+  '| Approach | Time |\n|---|:---:|\n| Hash map | O(n) |',
+  '> A quote\nwith a lazy line and ~~a strike~~.',
+  'Title\n---',
+  '***',
+].join('\n\n');
+
+/**
+ * The first answer after start-up would otherwise pay for compiling the lexer,
+ * renderer and sanitiser: about twice the time of later answers, enough to
+ * hold a long answer's first render past a frame. Renders a sample a few
+ * times, one task each, once the page has settled, and shows none of it.
+ */
+export function warmUpMarkdown(times = 4, gapMs = 40): void {
+  if (!canSanitize() || times <= 0) return;
+  renderMarkdown(WARM_SAMPLE);
+  setTimeout(() => warmUpMarkdown(times - 1, gapMs), gapMs);
+}
+
 type Node = { type: string; text?: string; tokens?: Node[]; items?: Node[] };
 
 function wordsOf(nodes: readonly Node[]): string {
