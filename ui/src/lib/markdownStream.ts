@@ -97,9 +97,11 @@ export class MarkdownStream {
         if (needsWholeRender(tokens)) return this.wholeRender();
         const cut = openFrom(tokens, piece);
         const done = tokens.slice(0, cut);
-        if (done.length) settled += sanitizeHtml(blocksToHtml(done));
+        if (done.length) settled += blocksToHtml(done);
         for (const token of done) this.settledTo += token.raw.length;
-        if (end === rest.length) return { keep: grows, settled, open: sanitizeHtml(blocksToHtml(tokens.slice(cut))) };
+        // One pass of the sanitiser for all that settled: each pass has a cost of its own.
+        if (end === rest.length)
+          return { keep: grows, settled: settled && sanitizeHtml(settled), open: sanitizeHtml(blocksToHtml(tokens.slice(cut))) };
         // A block longer than the stretch (a long code block) is read whole.
         span = cut === 0 ? span * 2 : this.span;
       }
