@@ -174,8 +174,8 @@ test('keys, crawl credentials and model are saved from the panel', async (t) => 
   // No room for a readable chat beside the panel: the panel fills, the chat waits for it to close.
   assert.deepEqual(await columns(app), { panel: 400, chat: null });
   // The narrowest window with both: each at its minimum, the toolbar at its narrowest.
-  await resizeTo(app, 734, 500);
-  assert.deepEqual(await columns(app), { panel: 250, chat: 280 });
+  await resizeTo(app, 650, 500);
+  assert.deepEqual(await columns(app), { panel: 250, chat: 196 });
   await modelNamesFit(app);
   await clearChatFromMenu(app);
   await app.screenshot('settings-narrowest');

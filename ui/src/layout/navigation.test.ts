@@ -8,11 +8,11 @@ describe('side panel width', () => {
   it.each([
     ['far to the left', 40, 1200, 250, 746],
     ['within the limits', 520, 1200, 520, 476],
-    ['far to the right', 1100, 1200, 716, 280],
+    ['far to the right', 1100, 1200, 800, 196],
     ['at the default width in the default window', 400, 900, 400, 296],
-    ['to the right in the default window', 600, 900, 416, 280],
-    ['in a window just wide enough for both minimums', 400, 734, 250, 280],
-    ['in a window a pixel too narrow for both', 400, 733, 250, null],
+    ['to the right in the default window', 600, 900, 500, 196],
+    ['in a window just wide enough for both minimums', 400, 650, 250, 196],
+    ['in a window a pixel too narrow for both', 400, 649, 250, null],
     ['in the smallest window', 500, 600, 250, null],
   ])('a drag %s', (_label, width, windowWidth, panel, chat) => {
     expect(clampPanelWidth(width, windowWidth)).toBe(panel);

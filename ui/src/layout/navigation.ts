@@ -13,9 +13,8 @@ export const activePanel = writable<PanelKey | null>(null);
 export const SIDEBAR_WIDTH = 200;
 export const PANEL_MIN_WIDTH = 250;
 export const PANEL_DEFAULT_WIDTH = 400;
-export const RESIZE_HANDLE_WIDTH = 4;
-/** Below this the chat beside a panel breaks words over lines and its input has no room to type. */
-export const CHAT_MIN_WIDTH = 280;
+/** The main area keeps at least this much of the window. */
+export const MAIN_MIN_WIDTH = 400;
 
 export const OVERLAY_WIDTH = 420;
 export const OVERLAY_EXPANDED_HEIGHT = 600;
@@ -26,19 +25,19 @@ export function togglePanel(key: PanelKey): void {
   activePanel.update((open) => (open === key ? null : key));
 }
 
-/** The panel width for a drag to `width`, in a window `windowWidth` wide: the chat beside it keeps its minimum. */
+/** The panel width for a drag to `width`, in a window `windowWidth` wide. */
 export function clampPanelWidth(width: number, windowWidth: number): number {
-  const room = windowWidth - SIDEBAR_WIDTH - RESIZE_HANDLE_WIDTH - CHAT_MIN_WIDTH;
-  return Math.max(PANEL_MIN_WIDTH, Math.min(width, room));
+  return Math.max(PANEL_MIN_WIDTH, Math.min(width, windowWidth - MAIN_MIN_WIDTH));
 }
 
 /**
- * Whether a window `windowWidth` wide has room for the chat beside a panel at its
- * smallest. Where it has not, the panel takes the room beside the sidebar and the
- * chat comes back when the panel closes: a sliver of chat cannot be read.
+ * Whether a window `windowWidth` wide has room for a panel at its smallest and
+ * the main area's own share beside it. Where it has not (the smallest windows),
+ * the panel takes the room beside the sidebar and the chat comes back when the
+ * panel closes: the sliver left over could not be read or typed in.
  */
 export function chatBesidePanel(windowWidth: number): boolean {
-  return windowWidth >= SIDEBAR_WIDTH + PANEL_MIN_WIDTH + RESIZE_HANDLE_WIDTH + CHAT_MIN_WIDTH;
+  return windowWidth - MAIN_MIN_WIDTH >= PANEL_MIN_WIDTH;
 }
 
 export function showChat(): void {
