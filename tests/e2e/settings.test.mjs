@@ -67,6 +67,20 @@ async function modelNamesFit(app) {
   return poll(measure, (v) => v.fits, { what: 'every model name to fit the toolbar', timeoutMs: 5000 });
 }
 
+async function resizeTo(app, width, height) {
+  await sessionWd(app, 'POST', '/window/rect', { width, height });
+  await app.waitFor(`window.innerWidth === ${width}`);
+}
+
+/** The widths of the side panel and the chat column beside it, null for one not shown. */
+function columns(app) {
+  return app.exec(`const width = (css) => {
+      const e = document.querySelector(css);
+      return e?.offsetParent ? e.getBoundingClientRect().width : null;
+    };
+    return { panel: width('.side-panel'), chat: width('.main-area') };`);
+}
+
 /** The toolbar's menu holds the buttons it had no room for, and they work. */
 async function clearChatFromMenu(app) {
   await click(app, await findByText(app, 'More actions'));
@@ -153,13 +167,21 @@ test('keys, crawl credentials and model are saved from the panel', async (t) => 
   await app.screenshot('cheatsheet-search');
 
   // The same views at the window's minimum size.
-  await sessionWd(app, 'POST', '/window/rect', { width: 600, height: 500 });
-  await app.waitFor('window.innerWidth <= 600');
+  await resizeTo(app, 600, 500);
   await app.screenshot('cheatsheet-min');
   await openPanel(app, 'Settings');
+  await app.screenshot('settings-min');
+  // No room for a readable chat beside the panel: the panel fills, the chat waits for it to close.
+  assert.deepEqual(await columns(app), { panel: 400, chat: null });
+  // The narrowest window with both: each at its minimum, the toolbar at its narrowest.
+  await resizeTo(app, 650, 500);
+  assert.deepEqual(await columns(app), { panel: 250, chat: 196 });
   await modelNamesFit(app);
   await clearChatFromMenu(app);
-  await app.screenshot('settings-min');
+  await app.screenshot('settings-narrowest');
+  // Wide again, the panel is back at its own width.
+  await resizeTo(app, 900, 700);
+  assert.deepEqual(await columns(app), { panel: 400, chat: 296 });
 });
 
 test('documents: dialog uploads, restart, removal, size limit and a dropped file', async (t) => {

@@ -1,16 +1,22 @@
 import { get } from 'svelte/store';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { mockActive } from '../features/mock/store';
-import { activePanel, clampPanelWidth, openPanel, showChat, showMockInterview, togglePanel } from './navigation';
+import { activePanel, chatBesidePanel, clampPanelWidth, openPanel, showChat, showMockInterview, togglePanel } from './navigation';
 
 describe('side panel width', () => {
+  // The chat's width is what the sidebar, the panel and its 4 px handle leave; null when it waits for the panel to close.
   it.each([
-    ['far to the left', 40, 1200, 250],
-    ['within the limits', 520, 1200, 520],
-    ['far to the right', 1100, 1200, 800],
-    ['in a window too narrow for both limits', 500, 600, 250],
-  ])('a drag %s', (_label, width, windowWidth, expected) => {
-    expect(clampPanelWidth(width, windowWidth)).toBe(expected);
+    ['far to the left', 40, 1200, 250, 746],
+    ['within the limits', 520, 1200, 520, 476],
+    ['far to the right', 1100, 1200, 800, 196],
+    ['at the default width in the default window', 400, 900, 400, 296],
+    ['to the right in the default window', 600, 900, 500, 196],
+    ['in a window just wide enough for both minimums', 400, 650, 250, 196],
+    ['in a window a pixel too narrow for both', 400, 649, 250, null],
+    ['in the smallest window', 500, 600, 250, null],
+  ])('a drag %s', (_label, width, windowWidth, panel, chat) => {
+    expect(clampPanelWidth(width, windowWidth)).toBe(panel);
+    expect(chatBesidePanel(windowWidth) ? windowWidth - 200 - panel - 4 : null).toBe(chat);
   });
 });
 

@@ -30,6 +30,16 @@ export function clampPanelWidth(width: number, windowWidth: number): number {
   return Math.max(PANEL_MIN_WIDTH, Math.min(width, windowWidth - MAIN_MIN_WIDTH));
 }
 
+/**
+ * Whether a window `windowWidth` wide has room for a panel at its smallest and
+ * the main area's own share beside it. Where it has not (the smallest windows),
+ * the panel takes the room beside the sidebar and the chat comes back when the
+ * panel closes: the sliver left over could not be read or typed in.
+ */
+export function chatBesidePanel(windowWidth: number): boolean {
+  return windowWidth - MAIN_MIN_WIDTH >= PANEL_MIN_WIDTH;
+}
+
 export function showChat(): void {
   activePanel.set(null);
   mockActive.set(false);
