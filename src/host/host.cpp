@@ -119,6 +119,11 @@ void Host::evaluate(WebKitWebView* view, const std::string& script, std::functio
       held);
 }
 
+void Host::release_sessions(const std::string& label) {
+  dictation_.release(label);
+  listening_.release(label);
+}
+
 bool Host::alive(WebKitWebView* view) const {
   for (const auto& [_, e] : windows_)
     if (e.view == view) return true;
@@ -181,9 +186,7 @@ void Host::attach(const std::string& label, GtkWindow* window, WebKitWebView* vi
   g_signal_connect_data(
       view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* c = static_cast<Closing*>(data);
-        if (event != WEBKIT_LOAD_STARTED) return;
-        c->host->dictation_.release(c->label);
-        c->host->listening_.release(c->label);
+        if (event == WEBKIT_LOAD_STARTED) c->host->release_sessions(c->label);
       }),
       new Closing{this, label},
       [](gpointer data, GClosure*) { delete static_cast<Closing*>(data); }, GConnectFlags(0));
@@ -191,8 +194,7 @@ void Host::attach(const std::string& label, GtkWindow* window, WebKitWebView* vi
       window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
         auto* c = static_cast<Closing*>(data);
         Host* self = c->host;
-        self->dictation_.release(c->label);
-        self->listening_.release(c->label);
+        self->release_sessions(c->label);
         auto it = self->windows_.find(c->label);
         if (it != self->windows_.end()) {
           for (auto m = self->managers_.begin(); m != self->managers_.end();)

@@ -96,6 +96,8 @@ class Host final : public App {
   WebKitWebView* make_view(bool controlled_by_automation);
   void attach(const std::string& label, GtkWindow* window, WebKitWebView* view);
   void drain();
+  // The window's dictation and listening, which only its page could stop.
+  void release_sessions(const std::string& label);
 
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);

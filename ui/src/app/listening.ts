@@ -74,10 +74,6 @@ let liveStreaming = false;
 // Refinement: each ended utterance's audio, sent once to the transcription service.
 const refined = new Map<number, string>();
 
-function refinementWanted(): boolean {
-  return get(whisperAvailable) || get(settings).transcriptionUrl.trim() !== '';
-}
-
 function mine(id: number, deliver: () => void): boolean {
   if (session === id) return true;
   if (starting) early.push({ session: id, deliver });
@@ -246,7 +242,7 @@ export async function startLiveListening(): Promise<void> {
       microphone: s.microphoneSource || undefined,
       transcribeUser: s.transcribeUser,
       endSilenceMs: s.endSilenceMs,
-      audio: refinementWanted(),
+      audio: get(whisperAvailable),
     });
     session = id;
     starting = false;
